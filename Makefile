@@ -1,0 +1,53 @@
+# make        build every target into build/
+# make play   set up, build and play the embedded song
+# make test   set up, build and run every test: unit tests, the same tests
+#             under AddressSanitizer + UndefinedBehaviorSanitizer and under
+#             ThreadSanitizer, the player end to end, and a fuzz run
+# make bench  render benchmark over the corpus
+
+BUILD      := build
+JOBS       ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+CMAKE_FLAGS ?=
+CTEST      := ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all setup play test unit-test asan-test tsan-test fuzz-test bench clean
+
+all:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+setup:
+	@scripts/setup
+
+play: setup all
+	$(BUILD)/songbox
+
+test: setup
+	$(MAKE) --no-print-directory all
+	$(MAKE) --no-print-directory unit-test asan-test tsan-test fuzz-test
+	@echo "make test: every suite passed"
+
+unit-test:
+	cd $(BUILD) && $(CTEST)
+
+asan-test:
+	cmake -S . -B $(BUILD)/asan -DSONGBOX_SANITIZE=address,undefined -DSONGBOX_BENCH=OFF
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST) -LE audio
+
+tsan-test:
+	cmake -S . -B $(BUILD)/tsan -DSONGBOX_SANITIZE=thread -DSONGBOX_BENCH=OFF
+	cmake --build $(BUILD)/tsan -j $(JOBS)
+	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -LE audio
+
+fuzz-test:
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DSONGBOX_FUZZ=ON -DSONGBOX_TESTS=OFF
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_load
+	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_load $(FUZZ_SECONDS)
+
+bench: setup all
+	$(BUILD)/bench/render_bench
+
+clean:
+	rm -rf $(BUILD)

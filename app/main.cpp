@@ -1,0 +1,2 @@
+// STUB: replaced by the player.
+int main() { return 0; }

@@ -1,0 +1,29 @@
+# Links an XM module into a target as the resource "XMFILE" of type "XM".
+#
+#   songbox_embed_song(TARGET PATH)
+#
+# Fails the configure step when PATH is missing or is not an XM module.
+
+set(_xm_signature_hex "457874656e646564204d6f64756c653a20")  # "Extended Module: "
+
+function(songbox_embed_song target song)
+  get_filename_component(song "${song}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+  if(NOT EXISTS "${song}" OR IS_DIRECTORY "${song}")
+    message(FATAL_ERROR "SONGBOX_SONG: '${song}' does not exist or is not a file")
+  endif()
+  file(READ "${song}" signature LIMIT 17 HEX)
+  if(NOT signature STREQUAL _xm_signature_hex)
+    message(FATAL_ERROR "SONGBOX_SONG: '${song}' is not an XM module (it does not start with \"Extended Module: \")")
+  endif()
+  if(song MATCHES "[\"\\\n]")
+    message(FATAL_ERROR "SONGBOX_SONG: '${song}': the path must not contain quotes, backslashes or line feeds")
+  endif()
+
+  set(SONGBOX_SONG_PATH "${song}")
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_song")
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/embedded_song.S.in" "${out}.S" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/cmake/embedded_song.cpp.in" "${out}.cpp" @ONLY)
+  set_source_files_properties("${out}.S" PROPERTIES OBJECT_DEPENDS "${song}")
+  target_sources(${target} PRIVATE "${out}.S" "${out}.cpp")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${song}")
+endfunction()

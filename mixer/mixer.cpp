@@ -1,0 +1,3 @@
+// STUB: replaced by the mixer.
+#include "mixer/mixer.h"
+void mixVoices(MixFrame*, int) {}

@@ -1,0 +1,13 @@
+// The voice mixer: linear interpolation at a 32.32 step, click-free volume
+// ramps, forward and ping-pong loops, added into float stereo frames.
+#pragma once
+
+#include <cstdint>
+
+struct MixFrame {
+    float left;
+    float right;
+};
+
+// Adds the next count frames of voices 0..63 into frames.
+void mixVoices(MixFrame* frames, int count);

@@ -1,0 +1,44 @@
+// Mixer voices. Channel i plays on voice i or its partner i + 32; a new note
+// on a sounding voice moves the channel to the partner and lets the old voice
+// fade out, so notes never cut each other off with a click.
+#pragma once
+
+#include <cstdint>
+
+#include "module/song.h"
+
+struct Channel;
+
+constexpr int voiceTableSize = 256;
+constexpr int mixedVoiceCount = 64;   // voices 0..63 are bound to channels and mixed
+constexpr int partnerVoiceOffset = 32;
+
+struct Voice {
+    int32_t index;            // own entry in voices
+    int32_t volume;           // 0..127 for channel volumes 0..64
+    int32_t pan;              // 0..255, 255 = left only
+    uint32_t startOffset;     // frame where the next trigger starts
+    Sample* sample;           // null = idle; not owned
+    int32_t leftGain;         // pan * volume / 255
+    int32_t rightGain;        // (255 - pan) * volume / 255
+    int32_t position;         // 32.32 read position: integer frames...
+    uint32_t positionFrac;    // ...and fraction in 2^-32 frames
+    uint32_t stepFrac;        // 32.32 step: fraction first...
+    uint32_t stepInt;         // ...then integer frames per output frame
+    int32_t direction;        // 1 forward, 2 backward (ping-pong), 0 never triggered
+    int32_t rampTargetLeft;
+    int32_t rampTargetRight;
+    uint32_t rampLeft;        // effective gain * 256
+    uint32_t rampRight;
+    float rampStepLeft;       // per-frame change of the applied gain factor
+    float rampStepRight;
+    int32_t rampRemaining;    // frames left in the running ramp; 0 = none
+};
+
+extern Voice voices[voiceTableSize];
+
+// Zeroes the table, numbers the voices and gives each the step 1.0.
+void resetVoices();
+
+// Carries the channel's updateFlags for this tick into its voice.
+void updateVoice(Channel* channel, Sample* sample, const Song* song);

@@ -1,0 +1,17 @@
+// Loading an XM module into a Song, and releasing it.
+#pragma once
+
+#include "module/song.h"
+#include "module/stream.h"
+
+// Loads the named module through the registered stream functions.
+// Null on any failure, with nothing left allocated.
+Song* songLoad(const char* name, SampleLoadHook hook);
+
+// Fills a zero-filled Song (but for its sampleLoadHook) from an open stream.
+// False on failure, leaving what it built attached to the Song.
+bool songParse(Song* song, StreamFile* file);
+
+// Stops output if it renders this song, then releases the song and all it owns.
+// False for null.
+bool songFree(Song* song);
