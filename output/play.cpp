@@ -1,8 +1,8 @@
 // STUB: replaced by the output layer.
 #include "output/play.h"
 #include "output/settings.h"
-float mixRateInv; int32_t blockFrames; int32_t ringFrames; int32_t rampLength; float rampLengthInv;
-void computeOutputSettings(int32_t, int32_t) {}
+
+
 bool playStart(Song*) { return false; }
 bool playStop(Song* song) { return song != nullptr; }
 int getOrder(const Song*) { return 0; }
