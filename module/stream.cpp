@@ -1,0 +1,58 @@
+// The stream layer: the five functions the application registered, and thin
+// wrappers that the loader reads every module through.
+#include "module/stream.h"
+
+#include <cstdlib>
+
+namespace {
+
+StreamCallbacks callbacks;  // all five set, or all five null
+
+}  // namespace
+
+void setStreamCallbacks(void* (*openFn)(const char*), void (*closeFn)(void*),
+                        int32_t (*readFn)(void*, int32_t, void*),
+                        void (*seekFn)(void*, int32_t, int32_t), int32_t (*tellFn)(void*)) {
+    if (openFn && closeFn && readFn && seekFn && tellFn) {
+        callbacks = {openFn, closeFn, readFn, seekFn, tellFn};
+    } else {
+        callbacks = {};
+    }
+}
+
+bool streamCallbacksRegistered() {
+    return callbacks.openFn != nullptr;
+}
+
+StreamFile* streamOpen(const char* name) {
+    if (!streamCallbacksRegistered()) return nullptr;
+    auto* file = static_cast<StreamFile*>(std::calloc(1, sizeof(StreamFile)));
+    if (!file) return nullptr;
+    file->handle = callbacks.openFn(name);
+    if (!file->handle) {
+        std::free(file);
+        return nullptr;
+    }
+    return file;
+}
+
+void streamClose(StreamFile* file) {
+    if (!file) return;
+    callbacks.closeFn(file->handle);
+    std::free(file);
+}
+
+int32_t streamRead(void* buffer, int32_t size, StreamFile* file) {
+    if (!file) return 0;
+    return callbacks.readFn(buffer, size, file->handle);
+}
+
+void streamSeek(StreamFile* file, int32_t offset, int32_t origin) {
+    if (!file) return;
+    callbacks.seekFn(file->handle, offset, origin);
+}
+
+int32_t streamTell(StreamFile* file) {
+    if (!file) return 0;
+    return callbacks.tellFn(file->handle);
+}

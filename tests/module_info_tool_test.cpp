@@ -1,0 +1,110 @@
+// songbox-info end to end: what it prints for a small module, its messages for
+// files it cannot use, and that it prints every corpus module.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/xm_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode;
+    std::string output;  // stdout, then stderr
+};
+
+RunResult runInfo(const std::string& arguments) {
+    const std::string command = std::string(SONGBOX_BUILD_DIR) + "/songbox-info " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    RunResult result{-1, {}};
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, got);
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string writeTemporary(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const fs::path path = fs::path(testing::TempDir()) / name;
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+}
+
+TEST(SongboxInfo, PrintsTheLoadedModel) {
+    XmModule module;
+    module.channels = 6;
+    module.orders = {0, 1, 0};
+    module.restartPosition = 1;
+    module.flags = 0;
+    module.speed = 4;
+    module.bpm = 130;
+    module.patterns = {pattern({}, 32), pattern({}, 16)};
+    XmInstrument instrument;
+    instrument.volumeEnvelope = {.points = {{0, 64}, {10, 20}}, .flags = 3, .sustain = 1};
+    instrument.fadeout = 50;
+    instrument.vibratoDepth = 3;
+    instrument.samples.push_back(XmSample{.frames = std::vector<int32_t>(200, 0), .sixteenBit = true,
+                                          .loop = xmLoopPingPong, .loopStart = 20, .loopLength = 100,
+                                          .volume = 48, .finetune = -8, .pan = 96, .relativeNote = 12});
+    module.instruments = {instrument};
+    const RunResult result = runInfo(writeTemporary("info.xm", writeXm(module)));
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const char* expected[] = {
+        "channels: 6\n",
+        "song length: 3, restart position: 1\n",
+        "frequency table: Amiga\n",
+        "speed: 4 ticks per row, tempo: 130 bpm\n",
+        "orders:   0   1   0\n",
+        "  pattern   0: 32 rows\n",
+        "  pattern   1: 16 rows\n",
+        "  instrument   1: 1 sample, fade-out 100, auto-vibrato type 0 sweep 0 depth 3 rate 0\n",
+        "    volume envelope: on, 2 points, sustain at point 1\n      (0, 64) (10, 20)\n",
+        "    panning envelope: off\n",
+        ("    sample  0: 200 frames, ping-pong loop start 20 length 100, volume 48, finetune -8, "
+         "relative note 12, panning 96\n"),
+    };
+    for (const char* line : expected) EXPECT_NE(result.output.find(line), std::string::npos) << line << result.output;
+}
+
+TEST(SongboxInfo, ExplainsWhatItCannotUse) {
+    const RunResult usage = runInfo("");
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_EQ(usage.output, "usage: songbox-info FILE.xm\n");
+
+    const RunResult missing = runInfo("/nonexistent/x.xm");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.output, "songbox-info: cannot open '/nonexistent/x.xm': No such file or directory\n");
+
+    const std::string directory = testing::TempDir();
+    const RunResult unreadable = runInfo("'" + directory + "'");
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_EQ(unreadable.output, "songbox-info: cannot read '" + directory + "': Is a directory\n");
+
+    const std::string text = writeTemporary("not-a-module.xm", {'h', 'e', 'l', 'l', 'o'});
+    const RunResult notModule = runInfo(text);
+    EXPECT_EQ(notModule.exitCode, 1);
+    EXPECT_EQ(notModule.output, "songbox-info: '" + text + "' is not a loadable XM module\n");
+}
+
+TEST(SongboxInfo, PrintsEveryCorpusModule) {
+    const fs::path corpus = fs::path(SONGBOX_SHARED_DIR) / "corpus";
+    if (!fs::is_directory(corpus)) GTEST_SKIP() << "no module corpus at " << corpus;
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+        if (entry.path().extension() != ".xm") continue;
+        const RunResult result = runInfo("'" + entry.path().string() + "'");
+        EXPECT_EQ(result.exitCode, 0) << entry.path() << "\n" << result.output;
+        EXPECT_NE(result.output.find("instruments: "), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace

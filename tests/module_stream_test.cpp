@@ -1,0 +1,86 @@
+// The stream layer's wrappers and registration, and the memory stream that
+// the other tests load modules through.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "module/loader.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/xm_writer.h"
+
+namespace {
+
+void* failingOpen(const char*) { return nullptr; }
+void anyClose(void*) {}
+int32_t anyRead(void*, int32_t, void*) { return 0; }
+void anySeek(void*, int32_t, int32_t) {}
+int32_t anyTell(void*) { return 0; }
+
+TEST(StreamLayer, RegistersAllFiveOrNone) {
+    setStreamCallbacks(failingOpen, anyClose, anyRead, anySeek, anyTell);
+    EXPECT_TRUE(streamCallbacksRegistered());
+    setStreamCallbacks(failingOpen, anyClose, nullptr, anySeek, anyTell);
+    EXPECT_FALSE(streamCallbacksRegistered());
+    EXPECT_EQ(streamOpen("anything"), nullptr);
+}
+
+TEST(StreamLayer, LoadFailsWithoutStreamOrWhenOpenFails) {
+    setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(songLoad("song.xm", nullptr), nullptr);
+    setStreamCallbacks(failingOpen, anyClose, anyRead, anySeek, anyTell);
+    EXPECT_EQ(streamOpen("song.xm"), nullptr);
+    EXPECT_EQ(songLoad("song.xm", nullptr), nullptr);
+}
+
+TEST(StreamLayer, WrappersIgnoreANullFile) {
+    char buffer[4] = {1, 2, 3, 4};
+    EXPECT_EQ(streamRead(buffer, 4, nullptr), 0);
+    EXPECT_EQ(buffer[0], 1);
+    streamSeek(nullptr, 10, streamFromStart);
+    EXPECT_EQ(streamTell(nullptr), 0);
+    streamClose(nullptr);
+}
+
+TEST(MemoryStream, ReadsSeeksAndClampsThroughTheWrappers) {
+    useMemoryStream({10, 11, 12, 13, 14, 15});
+    StreamFile* file = streamOpen("ignored");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(openMemoryStreams(), 1);
+
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(streamRead(buffer, 4, file), 4);
+    EXPECT_EQ(buffer[3], 13);
+    EXPECT_EQ(streamTell(file), 4);
+    EXPECT_EQ(streamRead(buffer, 8, file), 2);  // short read at the end
+    EXPECT_EQ(buffer[1], 15);
+    EXPECT_EQ(streamRead(buffer, 8, file), 0);
+
+    struct Move {
+        int32_t offset;
+        int32_t origin;
+        int32_t position;
+    };
+    const Move moves[] = {
+        {2, streamFromStart, 2}, {1, streamFromCurrent, 3},  {-2, streamFromEnd, 4},
+        {0, streamFromEnd, 6},   {5, streamFromCurrent, 6},  {-100, streamFromCurrent, 0},
+        {100, streamFromStart, 6}, {-1, streamFromStart, 0},
+    };
+    for (const Move& move : moves) {
+        streamSeek(file, move.offset, move.origin);
+        EXPECT_EQ(streamTell(file), move.position) << move.offset << " from origin " << move.origin;
+    }
+    streamClose(file);
+    EXPECT_EQ(openMemoryStreams(), 0);
+}
+
+TEST(MemoryStream, EveryLoadClosesItsStream) {
+    XmModule module;
+    module.patterns.push_back(pattern({}));
+    SongPtr song(loadSongFromBytes(writeXm(module)));
+    EXPECT_NE(song, nullptr);
+    EXPECT_EQ(openMemoryStreams(), 0);
+    EXPECT_EQ(loadSongFromBytes({'n', 'o', 't'}), nullptr);
+    EXPECT_EQ(openMemoryStreams(), 0);
+}
+
+}  // namespace
