@@ -1,3 +1,145 @@
-// STUB: replaced by the mixer.
+// The voice mixer. Each voice's frames of a call are cut into spans: a span
+// ends at the loop boundary, at the end of a ramp, or at the end of the call,
+// whichever comes first, found by one division before its frames are mixed.
+// After a span the position wraps, reflects or stops at the boundary.
 #include "mixer/mixer.h"
-void mixVoices(MixFrame*, int) {}
+
+#include "mixer/fixed_point.h"
+#include "mixer/mix_frames.h"
+#include "mixer/sample_loop.h"
+#include "mixer/voice.h"
+#include "mixer/volume_ramp.h"
+
+namespace {
+// 32.32 step of 256 Hz at 44100 Hz: bounds the span of a voice whose step is
+// 0, which does not move at all.
+constexpr uint64_t zeroStepDivisor = 24932236;
+
+struct SpanLimit {
+    int frames;          // frames of the span
+    bool reached;        // the span ends at the boundary
+    bool passed;         // ...and the position really got there (not with a step of 0)
+    int64_t boundary;    // the boundary frame
+    uint64_t overshoot;  // 32.32 distance beyond the boundary, in the direction of travel, after the span
+};
+
+// Output frames after which a position that moves by step has covered distance.
+uint64_t framesToCover(uint64_t distance, uint64_t step) {
+    return distance / step + (distance % step != 0 ? 1 : 0);
+}
+
+// The boundary is the loop end moving forward (the sample's end once past the
+// loop end), the loop start moving backward. A position already beyond it
+// gives an empty span.
+SpanLimit limitSpan(const Voice& voice, const LoopBounds& loop, uint64_t position, uint64_t step,
+                    int remaining) {
+    const bool forward = voice.direction == directionForward;
+    const int64_t boundary = !forward ? loop.start : voice.position > loop.end ? loop.sampleEnd : loop.end;
+    const uint64_t target = makeFixed(boundary, 0);
+    const bool beyond = forward ? static_cast<int64_t>(position) > static_cast<int64_t>(target)
+                                : static_cast<int64_t>(position) < static_cast<int64_t>(target);
+    // Both differences are exact: their true values lie in [0, 2^64).
+    const uint64_t distance = (forward != beyond) ? target - position : position - target;
+    if (beyond) return {0, true, true, boundary, distance};
+
+    // Computed for any distance: a step long enough to cross more than 2^24
+    // frames in one call must still stop at the boundary.
+    const uint64_t divisor = step != 0 ? step : zeroStepDivisor;
+    const uint64_t frames = framesToCover(distance, divisor);
+    if (frames > static_cast<uint64_t>(remaining)) return {remaining, false, false, boundary, 0};
+    const bool passed = step != 0 || distance == 0;
+    return {static_cast<int>(frames), true, passed, boundary, frames * step - distance};
+}
+
+// Frames at the start of a span whose position lies before frame 0.
+int framesBeforeData(uint64_t position, uint64_t step, bool forward, int frames) {
+    if (static_cast<int64_t>(position) >= 0) return 0;
+    if (!forward || step == 0) return frames;
+    const uint64_t before = framesToCover(0 - position, step);
+    return before < static_cast<uint64_t>(frames) ? static_cast<int>(before) : frames;
+}
+
+void stopVoice(Voice& voice) {
+    voice.sample = nullptr;
+    voice.position = 0;
+    voice.positionFrac = 0;
+}
+
+void passBoundary(Voice& voice, const Sample& sample, const LoopBounds& loop, const SpanLimit& limit) {
+    const bool looped = sample.loopMode == loopForward || sample.loopMode == loopPingPong;
+    if (!looped || loop.length <= 0) {
+        stopVoice(voice);
+        return;
+    }
+    // A step of 0 leaves the position where it was, inside the loop.
+    if (!limit.passed) return;
+    if (sample.loopMode == loopForward) {
+        // Backward in a forward loop is a state updateVoice never makes; it
+        // resumes at the loop start rather than stalling there.
+        const uint64_t position = voice.direction == directionForward
+                                      ? wrapForwardLoop(loop, limit.boundary, limit.overshoot)
+                                      : makeFixed(loop.start, 0);
+        storeVoicePosition(voice, position);
+        voice.direction = directionForward;
+        return;
+    }
+    const LoopLanding landing = voice.direction == directionForward
+                                    ? reflectPastEnd(loop, limit.boundary, limit.overshoot)
+                                    : reflectPastStart(loop, limit.overshoot);
+    storeVoicePosition(voice, landing.position);
+    voice.direction = landing.direction;
+}
+
+// Mixes one span of the voice into out and moves the voice past it.
+// Returns the frames the span covered.
+int mixSpan(Voice& voice, MixFrame* out, int remaining) {
+    const Sample& sample = *voice.sample;
+    const LoopBounds loop = loopBounds(sample);
+    const bool forward = voice.direction == directionForward;
+    const uint64_t step = voiceStep(voice);
+    SpanCursor cursor{sample.data, voicePosition(voice), forward ? step : 0 - step};
+
+    SpanLimit limit = limitSpan(voice, loop, cursor.position, step, remaining);
+    const RampSpan ramp = beginRamp(voice);
+    if (ramp.frames > 0 && limit.frames > ramp.frames) {
+        limit.frames = ramp.frames;  // the span ends with the ramp, short of the boundary
+        limit.reached = false;
+    }
+    const int frames = limit.frames;
+    const int leading = framesBeforeData(cursor.position, step, forward, frames);
+
+    if (ramp.frames > 0) {
+        const GainFactors start = effectiveGains(voice);
+        SideGains running{start.left, start.right};
+        mixFrames<true>(cursor, running, SideGains{ramp.slope.left, ramp.slope.right}, out, frames, leading);
+        endRampSpan(voice, running, frames, ramp.frames);
+    } else {
+        const GainFactors plain = plainGains(voice);
+        SideGains gains{plain.left, plain.right};
+        mixFrames<false>(cursor, gains, SideGains{}, out, frames, leading);
+    }
+
+    if (limit.reached) {
+        passBoundary(voice, sample, loop, limit);
+    } else {
+        storeVoicePosition(voice, cursor.position);
+    }
+    return frames;
+}
+
+void mixVoice(Voice& voice, MixFrame* out, int count) {
+    int remaining = count;
+    while (remaining > 0 && voice.sample != nullptr) {
+        const int frames = mixSpan(voice, out, remaining);
+        out += frames;
+        remaining -= frames;
+    }
+}
+}  // namespace
+
+void mixVoices(MixFrame* frames, int count) {
+    if (count <= 0) return;
+    for (int i = 0; i < mixedVoiceCount; ++i) {
+        if (voices[i].sample != nullptr) mixVoice(voices[i], frames, count);
+    }
+}

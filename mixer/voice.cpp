@@ -1,5 +1,118 @@
-// STUB: replaced by the voice update.
+// The channel-to-voice update. Each tick the sequencer leaves its requests in
+// the channel's updateFlags; updateVoice carries them into the channel's
+// voice in a fixed order: trigger, volume, pan, frequency, stop.
 #include "mixer/voice.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "mixer/sample_loop.h"
+#include "mixer/voice_frequency.h"
+#include "sequencer/channel.h"
+
 Voice voices[voiceTableSize];
-void resetVoices() {}
-void updateVoice(Channel*, Sample*, const Song*) {}
+
+namespace {
+constexpr float volumeScale = 7.4214767664670944e-09f;  // 255 / 2^35, exact in single precision
+constexpr int32_t panCentre = 128;
+constexpr int32_t panMax = 255;
+constexpr int32_t panEnvelopeCentre = 32;  // envelope level that leaves the pan alone
+constexpr int32_t panDepthUnit = 32;       // pan distance per step of envelope depth
+
+int32_t partnerIndex(int32_t index) {
+    return index >= partnerVoiceOffset ? index - partnerVoiceOffset : index + partnerVoiceOffset;
+}
+
+void setGains(Voice& voice) {
+    voice.leftGain = voice.pan * voice.volume / panMax;
+    voice.rightGain = (panMax - voice.pan) * voice.volume / panMax;
+}
+
+// A sounding voice is copied to its partner and left to fade out from where
+// it is; the channel goes on with the copy. Returns the voice to start.
+Voice& handOver(Channel& channel, Voice& voice) {
+    if (voice.sample == nullptr) return voice;
+    const int32_t index = partnerIndex(voice.index);
+    Voice& partner = voices[index];
+    partner = voice;
+    partner.index = index;
+    voice.volume = 0;
+    voice.leftGain = 0;
+    voice.rightGain = 0;
+    channel.voice = &partner;
+    return partner;
+}
+
+// Step, volume, pan, gains and ramp targets stay: the note fades in from
+// silence with whatever settings the voice already carries.
+void startSample(Voice& voice, Sample* sample) {
+    voice.sample = sample;
+    const uint64_t loopEnd = uint64_t{sample->loopStart} + sample->loopLength;
+    if (voice.startOffset >= loopEnd) voice.startOffset = 0;
+    voice.position = static_cast<int32_t>(voice.startOffset);
+    voice.positionFrac = 0;
+    voice.direction = directionForward;
+    voice.startOffset = 0;
+    voice.rampLeft = 0;
+    voice.rampRight = 0;
+    voice.rampRemaining = 0;
+}
+
+void setVoiceVolume(const Channel& channel, const Song& song, Voice& voice) {
+    const double volume = static_cast<double>(int64_t{channel.volume} + channel.volumeDelta) *
+                          channel.volumeEnvelopeLevel * channel.fadeoutVolume * song.globalVolume *
+                          static_cast<double>(volumeScale);
+    voice.volume = static_cast<int32_t>(volume);
+    setGains(voice);
+}
+
+void setVoicePan(const Channel& channel, Voice& voice) {
+    const int32_t depth = (panCentre - std::abs(channel.pan - panCentre)) / panDepthUnit;
+    int32_t pan = channel.pan + (channel.panEnvelopeLevel - panEnvelopeCentre) * depth;
+    if (pan < 0) pan = 0;
+    if (pan > panMax) pan = panMax;
+    voice.pan = pan;
+    setGains(voice);
+}
+
+void setVoiceFrequency(const Channel& channel, const Song& song, Voice& voice) {
+    const bool linear = (song.flags & linearFrequencyFlag) != 0;
+    const int32_t frequency = linear ? linearFrequency(channel.period, channel.periodDelta)
+                                     : amigaFrequency(channel.period, channel.periodDelta);
+    const VoiceStep step = frequencyStep(frequency);
+    voice.stepInt = step.stepInt;
+    voice.stepFrac = step.stepFrac;
+}
+
+void stopVoice(Voice& voice) {
+    voice.sample = nullptr;
+    voice.position = 0;
+    voice.positionFrac = 0;
+    voice.startOffset = 0;
+}
+}  // namespace
+
+void resetVoices() {
+    std::memset(voices, 0, sizeof(voices));
+    for (int i = 0; i < voiceTableSize; ++i) {
+        voices[i].index = i;
+        voices[i].stepInt = 1;
+    }
+}
+
+void updateVoice(Channel* channel, Sample* sample, const Song* song) {
+    // A zero period sum would divide by zero in the Amiga table; both tables skip it.
+    if (int64_t{channel->period} + channel->periodDelta == 0) {
+        channel->updateFlags = static_cast<uint8_t>(channel->updateFlags & ~updateFrequency);
+    }
+    const uint8_t flags = channel->updateFlags;
+    Voice* voice = channel->voice;
+    if (flags & updateTrigger) {
+        voice = &handOver(*channel, *voice);
+        startSample(*voice, sample);
+    }
+    if (flags & updateVolume) setVoiceVolume(*channel, *song, *voice);
+    if (flags & updatePan) setVoicePan(*channel, *voice);
+    if (flags & updateFrequency) setVoiceFrequency(*channel, *song, *voice);
+    if (flags & updateOffsetBeyondEnd) stopVoice(*voice);
+}

@@ -1,0 +1,75 @@
+#include "mixer/volume_ramp.h"
+
+#include <cmath>
+
+#include "output/settings.h"
+
+namespace {
+constexpr float gainToFactor = 1.0f / 255.0f;  // single precision on purpose
+constexpr double factorToGain = 255.0;
+constexpr uint32_t rampGainScale = 256;        // rampLeft / rampRight count 1/256 of a gain step
+constexpr double rampGainUnit = 1.0 / rampGainScale;
+constexpr double rampGainLimit = 4294967295.0;  // largest uint32
+
+float rampStep(int32_t difference) {
+    return static_cast<float>(static_cast<double>(difference) * static_cast<double>(gainToFactor) *
+                              static_cast<double>(rampLengthInv));
+}
+
+float effectiveFactor(uint32_t rampGain) {
+    return static_cast<float>(static_cast<double>(rampGain) * rampGainUnit * static_cast<double>(gainToFactor));
+}
+
+float plainFactor(int32_t gain) {
+    return static_cast<float>(static_cast<double>(gain) * static_cast<double>(gainToFactor));
+}
+
+// Nearest, halfway to even (the default rounding mode, which nothing changes).
+// A ramp toward 0 may end a hair below it; that is held at 0.
+uint32_t toRampGain(double factor) {
+    const double rounded = std::nearbyint(factor * factorToGain * rampGainScale);
+    if (!(rounded > 0.0)) return 0;
+    return static_cast<uint32_t>(rounded < rampGainLimit ? rounded : rampGainLimit);
+}
+
+int32_t wholeGain(uint32_t rampGain) {
+    return static_cast<int32_t>(rampGain / rampGainScale);
+}
+}  // namespace
+
+RampSpan beginRamp(Voice& voice) {
+    if (voice.rampRemaining != 0 && voice.leftGain == voice.rampTargetLeft &&
+        voice.rightGain == voice.rampTargetRight) {
+        return {voice.rampRemaining, {voice.rampStepLeft, voice.rampStepRight}};
+    }
+    const int32_t differenceLeft = voice.leftGain - wholeGain(voice.rampLeft);
+    const int32_t differenceRight = voice.rightGain - wholeGain(voice.rampRight);
+    voice.rampTargetLeft = voice.leftGain;
+    voice.rampTargetRight = voice.rightGain;
+    voice.rampStepLeft = rampStep(differenceLeft);
+    voice.rampStepRight = rampStep(differenceRight);
+    voice.rampRemaining = (differenceLeft != 0 || differenceRight != 0) ? rampLength : 0;
+    return {voice.rampRemaining, {voice.rampStepLeft, voice.rampStepRight}};
+}
+
+GainFactors effectiveGains(const Voice& voice) {
+    return {effectiveFactor(voice.rampLeft), effectiveFactor(voice.rampRight)};
+}
+
+GainFactors plainGains(const Voice& voice) {
+    return {plainFactor(voice.leftGain), plainFactor(voice.rightGain)};
+}
+
+void endRampSpan(Voice& voice, const SideGains& reached, int frames, int32_t rampFrames) {
+    if (frames > 0) {
+        voice.rampLeft = toRampGain(reached.left);
+        voice.rampRight = toRampGain(reached.right);
+    }
+    voice.rampRemaining = rampFrames - frames;
+    if (voice.rampRemaining == 0) {
+        voice.rampStepLeft = 0.0f;
+        voice.rampStepRight = 0.0f;
+        voice.rampLeft = static_cast<uint32_t>(voice.leftGain) * rampGainScale;
+        voice.rampRight = static_cast<uint32_t>(voice.rightGain) * rampGainScale;
+    }
+}

@@ -1,0 +1,41 @@
+// Click-free gain changes. The gain actually applied slides linearly to a
+// new leftGain / rightGain over rampLength output frames; between calls the
+// applied gain is kept, quantised, in rampLeft / rampRight (gain x 256).
+#pragma once
+
+#include <cstdint>
+
+#include "mixer/voice.h"
+
+// Per output channel: what a sample value is multiplied by (gain / 255).
+struct SideGains {
+    double left;
+    double right;
+};
+
+// Gain factors and ramp steps rounded to single precision. They leave this
+// part as floats and are widened only by the caller, in another translation
+// unit: GCC 12 at -O2 folds a vectorised double -> float -> double round trip
+// away, which would skip the rounding if both ends were in view at once.
+struct GainFactors {
+    float left;
+    float right;
+};
+
+struct RampSpan {
+    int32_t frames;     // frames left in the ramp; 0 or less: no ramp runs
+    GainFactors slope;  // change of the gain factors per frame
+};
+
+// Continues the running ramp, or starts one when a gain changed since it began.
+RampSpan beginRamp(Voice& voice);
+
+// The gain factors applied when the last ramp stopped: the start of a ramped span.
+GainFactors effectiveGains(const Voice& voice);
+
+// leftGain / 255 and rightGain / 255, for a span without a ramp.
+GainFactors plainGains(const Voice& voice);
+
+// Keeps the gains reached after a ramped span of frames; lands exactly on
+// the targets when the ramp is over.
+void endRampSpan(Voice& voice, const SideGains& reached, int frames, int32_t rampFrames);
