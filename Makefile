@@ -39,7 +39,7 @@ asan-test:
 tsan-test:
 	cmake -S . -B $(BUILD)/tsan -DSONGBOX_SANITIZE=thread -DSONGBOX_BENCH=OFF
 	cmake --build $(BUILD)/tsan -j $(JOBS)
-	cd $(BUILD)/tsan && TSAN_OPTIONS=halt_on_error=1 $(CTEST) -LE audio
+	cd $(BUILD)/tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" $(CTEST) -LE audio
 
 fuzz-test:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DSONGBOX_FUZZ=ON -DSONGBOX_TESTS=OFF

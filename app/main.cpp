@@ -1,2 +1,86 @@
-// STUB: replaced by the player.
-int main() { return 0; }
+// songbox: plays the song linked into the executable until ESC is pressed,
+// showing the order, row and time of the audio being heard.
+//
+// Exit status: 0 after ESC, 1 when the song does not load; after SIGINT,
+// SIGTERM or SIGHUP the player shuts down as after ESC and then dies of that
+// signal, so that a calling shell sees the interruption.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "app/resource_stream.h"
+#include "app/status_line.h"
+#include "app/stop_signals.h"
+#include "module/loader.h"
+#include "output/play.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr auto statusInterval = std::chrono::milliseconds(300);
+constexpr uint8_t escapeKey = 27;
+constexpr int exitSuccess = 0;
+constexpr int exitLoadFailed = 1;
+
+constexpr const char* bannerLines[] = {
+    "Press any ESC to quit\n",
+    "=========================================================================\n",
+    "Playing Tralvenmoor by Wexa/Qarvo- \n",
+    "composed for 32kb-exe music compo, Orvakon\n",
+};
+
+void printBanner() {
+    for (const char* line : bannerLines) std::fputs(line, stdout);
+}
+
+void printStatusLine(const Song* song) {
+    int order = getOrder(song);
+    int row = getRow(song);
+    int32_t timeMs = getTimeMs(song);
+    std::fputs(formatStatusLine(order, row, timeMs).text, stdout);
+    std::fflush(stdout);
+}
+
+// A key or a stop signal noticed at the start of a pass ends the loop after
+// that pass: one more status line and one more pause.
+void pollUntilEscape(const Song* song) {
+    uint8_t lastKey = 0;
+    for (;;) {
+        uint8_t key = 0;
+        if (consolePollKey(&key)) lastKey = key;
+        bool stopRequested = stopSignalReceived() != 0;
+        printStatusLine(song);
+        std::this_thread::sleep_for(statusInterval);
+        if (lastKey == escapeKey || stopRequested) return;
+    }
+}
+
+// The last status line stays on screen; whatever comes next starts on a line of its own.
+void endStatusLine() {
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+    stopSignalsInstall();
+    resourceStreamRegister();
+    Song* song = songLoad(embeddedSongName, nullptr);
+    if (song == nullptr) {
+        std::printf("Error loading song\n");
+        return exitLoadFailed;
+    }
+    playStart(song);
+    printBanner();
+
+    consoleOpen();
+    pollUntilEscape(song);
+    endStatusLine();
+    songFree(song);
+    consoleClose();
+
+    if (int signal = stopSignalReceived(); signal != 0) stopSignalRaiseAgain(signal);
+    return exitSuccess;
+}

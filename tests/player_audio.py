@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""The songbox player on a real-time sound server.
+
+build/songbox plays under with-audio-sink (SONGBOX_SHARED_DIR/tools) for about
+three seconds and is stopped with ESC through its standard input, a pipe that
+stays open. Then:
+  - it ended with status 0 and printed nothing on standard error;
+  - the time on its status line kept pace with the clock (the line shows what
+    is audible, so it starts near 0 even though the ring is two seconds ahead);
+  - the sink heard the song for as long as the player played;
+  - what it heard is, sample for sample, what songbox-render renders of the
+    same song, from the song's first frame on.
+Exits 77 (skipped) when with-audio-sink is not there or cannot set up a server.
+"""
+
+import os
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+from player_driver import ESC, START_TIMEOUT, STATUS_INTERVAL, PlayerRun, build_dir, player_path
+
+PLAY_SECONDS = 3.0
+RATE = 44100              # frames per second of the player and of the capture
+CHANNELS = 2
+SAMPLE_BYTES = 2
+SKIPPED = 77              # CTest's SKIP_RETURN_CODE for this test
+SINK_SETUP_FAILED = 125   # with-audio-sink: no server or capture, command not run
+# The time shown may lag the clock by about 5 percent (each block's time is
+# counted in whole milliseconds, rounded down) plus a block or a poll.
+SHOWN_TIME_MIN_RATIO = 0.9
+SHOWN_TIME_SLACK = 0.35   # seconds
+PLAYED_SLACK = 0.25       # seconds between the time played and the sound captured
+CAPTURE_END_MARGIN = 0.05 # seconds at the end of the sound left out of the comparison
+
+
+def sink_tool():
+    shared = os.environ.get("SONGBOX_SHARED_DIR", "")
+    path = os.path.join(shared, "tools", "with-audio-sink")
+    return path if shared and os.access(path, os.X_OK) else None
+
+
+def read_frames(path):
+    """The frame bytes of a WAV file, which must be 16-bit stereo at RATE."""
+    with wave.open(path, "rb") as wav:
+        params = (wav.getnchannels(), wav.getsampwidth(), wav.getframerate())
+        if params != (CHANNELS, SAMPLE_BYTES, RATE):
+            raise AssertionError(f"{path}: channels, sample bytes, rate {params}")
+        return wav.readframes(wav.getnframes())
+
+
+FRAME_BYTES = CHANNELS * SAMPLE_BYTES
+
+
+def frame_count(data):
+    return len(data) // FRAME_BYTES
+
+
+def first_sounding_frame(data):
+    stripped = data.lstrip(b"\0")
+    return None if not stripped else (len(data) - len(stripped)) // FRAME_BYTES
+
+
+def last_sounding_frame(data):
+    stripped = data.rstrip(b"\0")
+    return None if not stripped else (len(stripped) - 1) // FRAME_BYTES
+
+
+class PlayerOnSoundServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="songbox-audio-")
+        cls.capture_path = os.path.join(cls.work.name, "capture.wav")
+        run = PlayerRun([player_path()], stdin="pipe",
+                        wrapper=[sink_tool(), cls.capture_path, "--"])
+        try:
+            first = run.wait_for_lines(1, timeout=START_TIMEOUT * 2)
+            # The banner comes with the first line, just after the device started.
+            run.run_for(PLAY_SECONDS - (time.monotonic() - first.arrived))
+            run.send(ESC)
+            cls.status = run.wait_exit()
+        except AssertionError:
+            if run.process.poll() == SINK_SETUP_FAILED:
+                print("SKIP: with-audio-sink could not set up a sound server: "
+                      + run.errors.decode(errors="replace"))
+                cls.work.cleanup()
+                sys.exit(SKIPPED)
+            raise
+        finally:
+            run.stop()
+        cls.player = run
+        cls.started = first.arrived
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_ends_cleanly_after_escape(self):
+        self.assertEqual(self.status, 0, self.player.describe())
+        self.assertEqual(self.player.errors, b"", self.player.describe())
+
+    def test_shown_time_keeps_pace_with_the_clock(self):
+        last = self.player.lines[-1]
+        elapsed = last.arrived - self.started
+        self.assertGreater(last.seconds, 0.0, "the time did not move: is the device playing?")
+        self.assertGreaterEqual(last.seconds, SHOWN_TIME_MIN_RATIO * elapsed - SHOWN_TIME_SLACK,
+                                f"{elapsed:.2f} s after the start")
+        self.assertLessEqual(last.seconds, elapsed + SHOWN_TIME_SLACK,
+                             f"{elapsed:.2f} s after the start: ahead of what is audible")
+        self.assertLess(self.player.lines[0].seconds, SHOWN_TIME_SLACK, "starts from the song's start")
+
+    def captured_song(self):
+        """The capture, the rendered song, and the capture frame where the song starts."""
+        capture = read_frames(self.capture_path)
+        seconds = int(self.played_seconds()) + 2
+        render_path = os.path.join(self.work.name, "render.wav")
+        render_tool = os.path.join(build_dir(), "songbox-render")
+        song = os.environ["SONGBOX_SONG"]
+        status = os.spawnv(os.P_WAIT, render_tool,
+                           [render_tool, song, "-o", render_path, "--seconds", str(seconds)])
+        self.assertEqual(status, 0, "songbox-render failed")
+        render = read_frames(render_path)
+        capture_first = first_sounding_frame(capture)
+        render_first = first_sounding_frame(render)
+        self.assertIsNotNone(capture_first, "the capture is silent")
+        self.assertIsNotNone(render_first, "the rendered song is silent")
+        song_start = capture_first - render_first
+        self.assertGreaterEqual(song_start, 0)
+        return capture, render, song_start
+
+    def played_seconds(self):
+        # From the device start, just before the banner, to the stop after the
+        # pause that follows the last line (the process itself ends later, and
+        # with-audio-sink records a tail of silence after that).
+        return self.player.lines[-1].arrived + STATUS_INTERVAL - self.started
+
+    def test_capture_holds_the_song_for_as_long_as_it_played(self):
+        capture, _, song_start = self.captured_song()
+        heard = (last_sounding_frame(capture) + 1 - song_start) / RATE
+        played = self.played_seconds()
+        self.assertAlmostEqual(heard, played, delta=PLAYED_SLACK,
+                               msg=f"heard {heard:.2f} s of {played:.2f} s played")
+
+    def test_capture_is_the_rendered_song(self):
+        capture, render, song_start = self.captured_song()
+        end = last_sounding_frame(capture) + 1 - int(CAPTURE_END_MARGIN * RATE)
+        count = min(end - song_start, frame_count(render))
+        self.assertGreater(count, RATE, "at least a second to compare")
+        heard = capture[song_start * FRAME_BYTES:(song_start + count) * FRAME_BYTES]
+        rendered = render[:count * FRAME_BYTES]
+        if heard != rendered:
+            differing = [i for i in range(count)
+                         if heard[i * FRAME_BYTES:(i + 1) * FRAME_BYTES]
+                         != rendered[i * FRAME_BYTES:(i + 1) * FRAME_BYTES]]
+            first = differing[0]
+            self.fail(f"{len(differing)} of {count} frames differ, the first at song frame {first} "
+                      f"({first / RATE:.3f} s): heard {heard[first * FRAME_BYTES:][:FRAME_BYTES].hex()}, "
+                      f"rendered {rendered[first * FRAME_BYTES:][:FRAME_BYTES].hex()}")
+
+
+if __name__ == "__main__":
+    if sink_tool() is None:
+        print("SKIP: with-audio-sink not found under SONGBOX_SHARED_DIR/tools "
+              "(the shared directory is absent)")
+        sys.exit(SKIPPED)
+    unittest.main(verbosity=2)

@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""The songbox player end to end on its console: the banner and status lines,
+ESC and other keys through a pipe and through a pseudo-terminal, the end of
+input, the stop signals, and the terminal settings it leaves behind.
+
+Runs build/songbox (SONGBOX_BUILD_DIR). Whether or not an audio device opens,
+the player prints the same banner and status lines; these tests hold in both
+cases. Usage: player_console.py [unittest arguments, e.g. a test class name]
+"""
+
+import os
+import re
+import signal
+import termios
+import time
+import unittest
+
+from player_driver import (BANNER, ESC, STATUS_INTERVAL, STATUS_LINE, PlayerRun, build_dir,
+                           player_path)
+
+# After the pass that sees ESC or a stop signal: one more status line, then a
+# pause. Lines are stamped when this process reads them, which a busy machine
+# may delay: the bounds on times are loose.
+FINAL_PAUSE_MIN = STATUS_INTERVAL * 0.5
+WHOLE_RUN = re.compile(rb"(?:" + STATUS_LINE.pattern + rb")+")
+TERMINAL_LFLAG = 3   # index of c_lflag in termios.tcgetattr's list
+
+
+class PlayerTestCase(unittest.TestCase):
+    def start(self, stdin="pipe", argv=None):
+        run = PlayerRun(argv or [player_path()], stdin)
+        self.addCleanup(run.stop)
+        return run
+
+    def assert_played_and_ended(self, run, newline=b"\n", banner=BANNER):
+        """Banner, status lines only, and one line feed after the last of them."""
+        self.assertEqual(run.errors, b"", "nothing is printed on standard error")
+        self.assertTrue(run.output.startswith(banner), run.describe())
+        body = run.output[len(banner):]
+        self.assertTrue(body.endswith(newline), f"a line feed ends the last status line: {run.describe()}")
+        self.assertIsNotNone(WHOLE_RUN.fullmatch(body[:-len(newline)]), run.describe())
+        self.assert_status_lines_consistent(run.lines)
+
+    def assert_status_lines_consistent(self, lines):
+        self.assertTrue(lines)
+        for line in lines:
+            self.assertEqual(line.marker, "TICK" if line.row % 8 == 0 else "    ",
+                             f"marker of row {line.row}")
+        seconds = [line.seconds for line in lines]
+        self.assertEqual(seconds, sorted(seconds), "the time shown never goes back")
+
+    def assert_one_more_line_then_pause(self, run, moment):
+        after = run.lines_after(moment)
+        self.assertEqual(len(after), 1, f"status lines after the request: {run.describe()}")
+        self.assertGreaterEqual(run.exit_time - after[0].arrived, FINAL_PAUSE_MIN,
+                                "the last status line is followed by one more pause")
+
+    def assert_terminal_as_before(self, run):
+        self.assertEqual(run.terminal_after, run.terminal_before)
+
+
+class PipeTest(PlayerTestCase):
+    def test_escape_waiting_at_start_ends_after_the_first_line(self):
+        run = self.start(stdin=ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assert_played_and_ended(run)
+        self.assertEqual(len(run.lines), 1)
+        self.assertGreaterEqual(run.exit_time - run.lines[0].arrived, FINAL_PAUSE_MIN)
+
+    def test_escape_during_play_gives_exactly_one_more_line(self):
+        run = self.start()
+        run.wait_for_lines(3)
+        sent = run.send(ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assert_played_and_ended(run)
+        self.assert_one_more_line_then_pause(run, sent)
+
+    def test_status_lines_come_every_300_ms(self):
+        run = self.start()
+        run.wait_for_lines(6)
+        run.send(ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        average = (run.lines[-1].arrived - run.lines[0].arrived) / (len(run.lines) - 1)
+        self.assertGreaterEqual(average, STATUS_INTERVAL * 0.9)
+        self.assertLess(average, STATUS_INTERVAL * 1.5)
+
+    def test_other_keys_are_read_one_per_line_and_ignored(self):
+        run = self.start()
+        run.wait_for_lines(2)
+        # Ctrl-C and q arrive as plain key codes through a pipe; ESC is the fourth key.
+        sent = run.send(b"q\x03 " + ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assert_played_and_ended(run)
+        self.assertEqual(len(run.lines_after(sent)), 4, run.describe())
+
+    def test_end_of_input_is_no_key(self):
+        for stdin in (b"", "devnull", "closed", b"abc"):
+            with self.subTest(stdin=stdin):
+                run = self.start(stdin=stdin)
+                run.wait_for_lines(1)
+                cpu_before, wall_before = run.cpu_seconds(), time.monotonic()
+                run.run_for(1.5)
+                self.assertIsNone(run.process.poll(), f"still playing: {run.describe()}")
+                cpu = run.cpu_seconds() - cpu_before
+                self.assertLess(cpu, 0.5 * (time.monotonic() - wall_before), "no busy loop")
+                self.assertGreaterEqual(len(run.lines), 5)
+                run.signal(signal.SIGTERM)
+                self.assertEqual(run.wait_exit(), -signal.SIGTERM, run.describe())
+                self.assert_played_and_ended(run)
+
+
+class SignalTest(PlayerTestCase):
+    def test_stop_signals_end_the_player_like_escape(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal.Signals(number).name):
+                run = self.start()
+                run.wait_for_lines(2)
+                sent = run.signal(number)
+                # Shut down like ESC, then died of the signal for the caller to see.
+                self.assertEqual(run.wait_exit(), -number, run.describe())
+                self.assert_played_and_ended(run)
+                self.assert_one_more_line_then_pause(run, sent)
+
+    def test_a_second_signal_ends_the_player_at_once(self):
+        run = self.start()
+        run.wait_for_lines(2)
+        run.signal(signal.SIGTERM)
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.wait_exit(), -signal.SIGTERM, run.describe())
+        self.assertFalse(run.output.endswith(b"\n"), "no orderly shutdown: " + run.describe())
+
+
+class TerminalTest(PlayerTestCase):
+    def assert_keyboard_mode(self, run):
+        flags = run.terminal_settings()[TERMINAL_LFLAG]
+        self.assertEqual(flags & (termios.ICANON | termios.ECHO), 0, "no line editing, no echo")
+        self.assertTrue(flags & termios.ISIG, "Ctrl-C still interrupts")
+
+    def test_escape_on_a_terminal(self):
+        run = self.start(stdin="terminal")
+        run.wait_for_lines(2)
+        self.assert_keyboard_mode(run)
+        sent = run.send(ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        # The terminal turns each line feed into a carriage return and a line feed.
+        self.assert_played_and_ended(run, newline=b"\r\n", banner=BANNER.replace(b"\n", b"\r\n"))
+        self.assertNotIn(b"^[", run.output, "keys are not echoed")
+        self.assert_one_more_line_then_pause(run, sent)
+        self.assert_terminal_as_before(run)
+
+    def test_keys_that_send_escape_sequences_are_not_escape(self):
+        run = self.start(stdin="terminal")
+        run.wait_for_lines(2)
+        for key in (b"\x1b[A", b"\x1bOP", b"\x1b[15~", b"\x1bx"):   # up, F1, F5, Alt-x
+            run.send(key)
+            run.wait_for_lines(len(run.lines) + 2)
+            self.assertIsNone(run.process.poll(), f"{key!r} ended the player: {run.describe()}")
+        sent = run.send(ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assert_one_more_line_then_pause(run, sent)
+        self.assert_terminal_as_before(run)
+
+    def test_escape_pressed_twice_quits(self):
+        run = self.start(stdin="terminal")
+        run.wait_for_lines(2)
+        run.send(ESC + ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assert_terminal_as_before(run)
+
+    def test_ctrl_c_restores_the_terminal(self):
+        run = self.start(stdin="terminal")
+        run.wait_for_lines(2)
+        self.assert_keyboard_mode(run)
+        sent = run.send(b"\x03")
+        self.assertEqual(run.wait_exit(), -signal.SIGINT, run.describe())
+        self.assert_played_and_ended(run, newline=b"\r\n", banner=BANNER.replace(b"\n", b"\r\n"))
+        self.assert_one_more_line_then_pause(run, sent)
+        self.assert_terminal_as_before(run)
+
+    def test_ctrl_backslash_restores_the_terminal(self):
+        run = self.start(stdin="terminal")
+        run.wait_for_lines(2)
+        run.send(b"\x1c")
+        self.assertEqual(run.wait_exit(), -signal.SIGQUIT, run.describe())
+        self.assert_terminal_as_before(run)
+
+    def test_output_closed_by_its_reader_restores_the_terminal(self):
+        # The keyboard is the terminal, the output goes to a reader that stops early.
+        run = self.start(stdin="terminal", argv=["/bin/sh", "-c", f"'{player_path()}' | head -c 400"])
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assertEqual(len(run.output.replace(b"\r\n", b"\n")), 400)
+        self.assert_terminal_as_before(run)
+
+    def test_ctrl_z_gives_the_terminal_back_until_fg(self):
+        run = self.start(stdin="terminal")
+        run.wait_for_lines(2)
+        player = run.job_pid()
+        run.send(b"\x1a")
+        wait_for_state(player, "T")
+        self.assertEqual(run.terminal_settings(), run.terminal_before, "restored while stopped")
+        run.bring_to_foreground()
+        run.wait_for_lines(len(run.lines) + 2)
+        self.assert_keyboard_mode(run)
+        run.send(ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assert_terminal_as_before(run)
+
+    def test_in_the_background_the_terminal_is_left_alone_until_fg(self):
+        run = self.start(stdin="background terminal")
+        run.wait_for_lines(3)
+        self.assertEqual(run.terminal_settings(), run.terminal_before)
+        self.assertNotEqual(state_of(run.job_pid()), "T", "never stopped for touching the terminal")
+        run.bring_to_foreground()
+        run.wait_for_lines(len(run.lines) + 2)
+        self.assert_keyboard_mode(run)
+        run.send(ESC)
+        self.assertEqual(run.wait_exit(), 0, run.describe())
+        self.assert_terminal_as_before(run)
+
+
+def state_of(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def wait_for_state(pid, state, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    while state_of(pid) != state:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"process {pid} not in state {state}")
+        time.sleep(0.01)
+
+
+class LoadFailureTest(PlayerTestCase):
+    def test_a_song_that_does_not_load_prints_one_message(self):
+        # Built without a song: the stream is empty and the load fails.
+        player = os.path.join(build_dir(), "tests", "songbox_without_song")
+        for stdin in ("pipe", "terminal"):
+            with self.subTest(stdin=stdin):
+                run = self.start(stdin=stdin, argv=[player])
+                self.assertEqual(run.wait_exit(), 1, run.describe())
+                expected = b"Error loading song\n" if stdin == "pipe" else b"Error loading song\r\n"
+                self.assertEqual(run.output, expected)
+                self.assertEqual(run.errors, b"")
+                if stdin == "terminal":
+                    self.assert_terminal_as_before(run)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
