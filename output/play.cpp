@@ -1,14 +1,89 @@
-// STUB: replaced by the output layer.
+// Starting and stopping output: the ring is rendered whole before the device
+// starts, and the render thread is created only once the device plays.
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "module/stream.h"
 #include "output/play.h"
-#include "output/settings.h"
+#include "output/play_state.h"
+#include "output/ring.h"
+#include "platform/audio_realtime.h"
 
+namespace {
 
-bool playStart(Song*) { return false; }
-bool playStop(Song* song) { return song != nullptr; }
-int getOrder(const Song*) { return 0; }
-int getRow(const Song*) { return 0; }
-int32_t getTimeMs(const Song*) { return 0; }
-void renderBlock() {}
-int renderThread(void*) { return 0; }
-void convertToPcm16(int16_t*, const MixFrame*, int32_t) {}
-bool renderIsBusy() { return false; }
+constexpr auto stopPollInterval = std::chrono::milliseconds(10);
+
+std::thread renderThreadHandle;
+
+// Memory ran short part-way: nothing half-built stays behind.
+bool abandonStart(Song* song) {
+    playStop(song);
+    return false;
+}
+
+void prerenderRing() {
+    do {
+        renderBlock();
+    } while (fillBlock != 0);
+}
+
+void startRenderThread() {
+    try {
+        renderThreadHandle = std::thread(renderThread, nullptr);
+    } catch (const std::system_error&) {
+        return;  // the device keeps repeating the pre-rendered ring
+    }
+    audioRequestRealtime(renderThreadHandle.native_handle());
+}
+
+}  // namespace
+
+bool playStart(Song* song) {
+    if (!song) return false;
+    playStop(song);
+    if (!streamCallbacksRegistered()) return false;
+    playResetState(song);
+    currentSong = song;
+    if (!ringAllocateBlockInfo()) return abandonStart(song);
+
+    // Without a device the reset state and the empty records stay, until playStop.
+    outputDevice = audioDevice();
+    outputHandle = outputDevice->open(mixRate, pcmChannels, pcmBitsPerSample);
+    if (!outputHandle) return false;
+
+    if (!ringAllocatePcm()) return abandonStart(song);
+    outputDevice->prepare(outputHandle, pcmBuffer, ringBytes());
+    if (!ringAllocateMix()) return abandonStart(song);
+
+    prerenderRing();
+    outputDevice->start(outputHandle);
+    stopRequested.store(false, std::memory_order_release);
+    startRenderThread();
+    return true;
+}
+
+bool playStop(Song* song) {
+    if (!song) return false;
+    stopRequested.store(true, std::memory_order_release);
+    while (renderBusy.load(std::memory_order_acquire)) {
+    }
+    if (renderThreadHandle.joinable()) {
+        while (!renderThreadDone.load(std::memory_order_acquire)) std::this_thread::sleep_for(stopPollInterval);
+        // A thread stopped before it began has not cleared the flag yet: join
+        // waits for it, so no thread ever outlives the buffers.
+        renderThreadHandle.join();
+    }
+    ringFreeMix();
+    if (outputHandle) outputDevice->reset(outputHandle);
+    ringFreePcm();
+    currentSong = nullptr;
+    ringFreeBlockInfo();
+    if (outputHandle) {
+        outputDevice->close(outputHandle);
+        outputHandle = nullptr;
+    }
+    fillBlock = 0;
+    shownBlock.store(0, std::memory_order_relaxed);
+    return true;
+}

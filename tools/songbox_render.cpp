@@ -1,2 +1,333 @@
-// STUB
-int main() { return 0; }
+// songbox-render: renders an XM module to a WAV file through the player's own
+// renderer, block by block, with no device, so the samples are those the
+// player writes into its ring.
+//
+//   songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE]
+//
+// Without --seconds it renders one pass through the song: up to the row tick
+// at which the song comes back to an order it has already played (the end of
+// the order list, or a jump backwards), at most 30 minutes. --timeline writes
+// "frame order row" for every row tick, frame being the first output frame of
+// that tick. Output goes to a temporary file beside OUT, renamed at the end,
+// so a failed render leaves nothing behind; "-o -" writes to standard output.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "module/loader.h"
+#include "output/offline.h"
+#include "output/play.h"
+#include "output/play_state.h"
+#include "output/settings.h"
+#include "sequencer/tick.h"
+#include "tools/support/file_stream.h"
+#include "tools/support/wav.h"
+
+namespace {
+
+constexpr const char* toolName = "songbox-render";
+constexpr const char* usageLine = "usage: songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE]";
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr int64_t onePassCapSeconds = 30 * 60;
+constexpr int32_t outputChannels = 2;
+constexpr int64_t frameBytes = 4;  // two 16-bit samples
+constexpr int progressBarWidth = 40;
+
+struct Options {
+    const char* input = nullptr;
+    const char* output = nullptr;
+    const char* timeline = nullptr;
+    double seconds = 0;  // 0: one pass through the song
+    const char* secondsText = nullptr;
+};
+
+void fail(const std::string& problem) { std::fprintf(stderr, "%s: %s\n", toolName, problem.c_str()); }
+
+// One line for arguments that are not usable: the problem, then the usage.
+void failUsage(const std::string& problem) { fail(problem + " (" + usageLine + ")"); }
+
+// ---- arguments -------------------------------------------------------------
+
+bool parseSeconds(const char* text, double* seconds) {
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0) return false;
+    *seconds = value;
+    return true;
+}
+
+// False, with the problem told, when the arguments are not usable.
+bool parseArguments(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        bool takesValue = argument == "-o" || argument == "--seconds" || argument == "--timeline";
+        if (takesValue && i + 1 == argc) {
+            failUsage(argument + " needs a value");
+            return false;
+        }
+        if (argument == "-o") {
+            options->output = argv[++i];
+        } else if (argument == "--timeline") {
+            options->timeline = argv[++i];
+        } else if (argument == "--seconds") {
+            options->secondsText = argv[++i];
+            if (!parseSeconds(options->secondsText, &options->seconds)) {
+                failUsage(std::string("--seconds takes a number of seconds above 0, not \"") + argv[i] + "\"");
+                return false;
+            }
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            failUsage("unknown option " + argument);
+            return false;
+        } else if (options->input) {
+            failUsage("one module at a time: " + std::string(options->input) + " and " + argument);
+            return false;
+        } else {
+            options->input = argv[i];
+        }
+    }
+    if (!options->input) failUsage("no module given");
+    else if (!options->output) failUsage("no output given (-o OUT.wav, or -o - for standard output)");
+    return options->input && options->output;
+}
+
+// ---- watching the song's ticks ---------------------------------------------
+
+// Wraps the song's tick handler: notes where each row tick starts, and the
+// row tick at which the song enters an order it has played before.
+struct TickWatch {
+    bool visited[orderTableSize];
+    bool started;
+    bool passEnded;
+    int64_t passEndFrame;  // first frame of the tick that came back
+    int64_t frameLimit;    // ticks from here on are not reported
+    std::FILE* timeline;   // null: no timeline
+};
+
+TickWatch watch;
+
+void watchReset(std::FILE* timeline, int64_t frameLimit) {
+    watch = TickWatch{};
+    watch.timeline = timeline;
+    watch.frameLimit = frameLimit;
+}
+
+void watchedTick(Song* song) {
+    const int64_t frame = song->renderedFrames;
+    const bool rowTick = song->tick == 0;
+    // A decided next order means this row tick enters that order.
+    const bool entersOrder = rowTick && (song->nextOrder >= 0 || !watch.started);
+    songTick(song);
+    if (!rowTick) return;
+    watch.started = true;
+    uint8_t order = static_cast<uint8_t>(song->order);
+    if (entersOrder && !watch.passEnded) {
+        if (watch.visited[order]) {
+            watch.passEnded = true;
+            watch.passEndFrame = frame;
+        }
+        watch.visited[order] = true;
+    }
+    if (watch.timeline && frame < watch.frameLimit)
+        std::fprintf(watch.timeline, "%lld %d %d\n", static_cast<long long>(frame), song->order, song->row);
+}
+
+// The frames of one pass, found by running the sequencer alone: the tick
+// lengths depend on nothing the mixer does, so no frame needs mixing.
+int64_t onePassFrames(Song* song, int64_t capFrames) {
+    playResetState(song);
+    watchReset(nullptr, capFrames);
+    int64_t frame = 0;
+    while (frame < capFrames) {
+        song->renderedFrames = frame;  // what the renderer would have counted by now
+        song->tickHandler(song);
+        if (watch.passEnded) return watch.passEndFrame;
+        frame += song->samplesPerTick;
+    }
+    return capFrames;
+}
+
+// ---- output files ----------------------------------------------------------
+
+// Paths of the temporary files, removed if a signal ends the render.
+char pendingPaths[2][PATH_MAX];
+
+void removePendingAndDie(int signalNumber) {
+    for (const char* path : pendingPaths)
+        if (path[0]) unlink(path);
+    std::signal(signalNumber, SIG_DFL);
+    std::raise(signalNumber);
+}
+
+struct OutputFile {
+    std::string path;     // as given
+    std::string writing;  // the file written to; empty for standard output
+    std::FILE* file = nullptr;
+    bool renameAtEnd = false;
+    int slot = 0;         // in pendingPaths
+};
+
+// Devices, pipes and the like are written to directly; a regular file goes
+// through a temporary file beside it.
+bool openOutput(OutputFile* out, const char* path, int slot) {
+    out->path = path;
+    out->slot = slot;
+    if (out->path == "-") {
+        out->file = stdout;
+        return true;
+    }
+    struct stat status;
+    out->renameAtEnd = stat(path, &status) != 0 || S_ISREG(status.st_mode);
+    out->writing = out->renameAtEnd ? out->path + ".partial-" + std::to_string(getpid()) : out->path;
+    if (out->renameAtEnd) std::snprintf(pendingPaths[slot], PATH_MAX, "%s", out->writing.c_str());
+    int flags = O_WRONLY | O_CREAT | (out->renameAtEnd ? O_EXCL | O_TRUNC : 0);
+    int descriptor = open(out->writing.c_str(), flags, 0666);
+    if (descriptor >= 0) out->file = fdopen(descriptor, "wb");
+    if (out->file) return true;
+    fail("cannot write " + out->path + ": " + std::strerror(errno));
+    if (descriptor >= 0) {
+        close(descriptor);
+        if (out->renameAtEnd) unlink(out->writing.c_str());
+    }
+    pendingPaths[slot][0] = '\0';
+    return false;
+}
+
+// Flushes and closes; false, with the problem told, when not all of the data
+// reached the file.
+bool closeOutput(OutputFile* out) {
+    if (!out->file) return true;
+    bool flushed = std::fflush(out->file) == 0 && !std::ferror(out->file);
+    int flushError = errno;
+    bool closed = out->file == stdout || std::fclose(out->file) == 0;
+    out->file = nullptr;
+    if (flushed && closed) return true;
+    fail("cannot write " + out->path + ": " + std::strerror(flushed ? errno : flushError));
+    return false;
+}
+
+// Gives a finished file its name.
+bool commitOutput(OutputFile* out) {
+    if (!out->renameAtEnd) return true;
+    if (std::rename(out->writing.c_str(), out->path.c_str()) != 0) {
+        fail("cannot write " + out->path + ": " + std::strerror(errno));
+        return false;
+    }
+    out->renameAtEnd = false;
+    pendingPaths[out->slot][0] = '\0';
+    return true;
+}
+
+// Closes and removes what was written, unless it already has its name.
+void discardOutput(OutputFile* out) {
+    if (out->file && out->file != stdout) std::fclose(out->file);
+    out->file = nullptr;
+    if (!out->renameAtEnd) return;
+    unlink(out->writing.c_str());
+    pendingPaths[out->slot][0] = '\0';
+}
+
+// ---- rendering -------------------------------------------------------------
+
+void showProgress(int64_t done, int64_t total) {
+    static int shown = -1;
+    int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
+    if (percent == shown) return;
+    shown = percent;
+    int filled = percent * progressBarWidth / 100;
+    std::fprintf(stderr, "\rrendering [%.*s%*s] %3d%%", filled, "########################################",
+                 progressBarWidth - filled, "", percent);
+    if (done == total) std::fputc('\n', stderr);
+}
+
+bool renderFrames(int64_t frames, std::FILE* wav) {
+    const bool progress = isatty(STDERR_FILENO);
+    int64_t written = 0;
+    while (written < frames) {
+        const int16_t* pcm = renderOfflineBlock();
+        int64_t n = std::min<int64_t>(blockFrames, frames - written);
+        if (!wavWriteSamples(wav, pcm, static_cast<size_t>(n * outputChannels))) return false;
+        written += n;
+        if (progress) showProgress(written, frames);
+    }
+    return true;
+}
+
+// Loads the module through the tool's file stream; null, with the problem told.
+Song* loadModule(const char* path) {
+    useFileStream();
+    Song* song = songLoad(path, nullptr);
+    if (song) return song;
+    if (int error = fileStreamError())
+        fail(std::string("cannot read ") + path + ": " + std::strerror(error));
+    else
+        fail(std::string(path) + ": not a module that can be loaded (XM expected)");
+    return nullptr;
+}
+
+int run(const Options& options, Song* song) {
+    computeOutputSettings(mixRate, bufferMs);
+    int64_t frames;
+    if (options.seconds > 0) {
+        double blocks = std::ceil(options.seconds * mixRate / blockFrames);
+        if (blocks * blockFrames * frameBytes > static_cast<double>(wavMaxDataBytes)) {
+            fail(std::string("--seconds ") + options.secondsText + " is longer than a WAV file holds");
+            return exitFailure;
+        }
+        frames = static_cast<int64_t>(blocks) * blockFrames;
+    } else {
+        frames = onePassFrames(song, onePassCapSeconds * mixRate);
+    }
+
+    OutputFile wav, timeline;
+    if (!openOutput(&wav, options.output, 0)) return exitFailure;
+    if (options.timeline && !openOutput(&timeline, options.timeline, 1)) {
+        discardOutput(&wav);
+        return exitFailure;
+    }
+    watchReset(timeline.file, frames);
+    bool started = renderOfflineStart(song);
+    bool rendered = started &&
+                    wavWriteHeader(wav.file, mixRate, outputChannels, static_cast<uint32_t>(frames * frameBytes)) &&
+                    renderFrames(frames, wav.file);
+    playStop(song);
+    if (!rendered) fail(started ? "cannot write " + wav.path + ": " + std::strerror(errno) : "out of memory");
+    // Both files are complete before either takes its name.
+    if (!rendered || !closeOutput(&wav) || !closeOutput(&timeline) || !commitOutput(&wav) ||
+        !commitOutput(&timeline)) {
+        discardOutput(&wav);
+        discardOutput(&timeline);
+        return exitFailure;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        std::puts(usageLine);
+        return 0;
+    }
+    if (!parseArguments(argc, argv, &options)) return exitUsage;
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, removePendingAndDie);
+
+    Song* song = loadModule(options.input);
+    if (!song) return exitFailure;
+    song->tickHandler = watchedTick;
+    int status = run(options, song);
+    songFree(song);
+    return status;
+}

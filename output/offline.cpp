@@ -1,0 +1,21 @@
+#include "output/offline.h"
+
+#include "output/play.h"
+#include "output/play_state.h"
+#include "output/ring.h"
+
+bool renderOfflineStart(Song* song) {
+    if (!song) return false;
+    playStop(song);
+    playResetState(song);
+    currentSong = song;
+    if (ringAllocateBlockInfo() && ringAllocatePcm() && ringAllocateMix()) return true;
+    playStop(song);
+    return false;
+}
+
+const int16_t* renderOfflineBlock() {
+    const int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
+    renderBlock();
+    return pcm;
+}

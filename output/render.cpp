@@ -1,0 +1,76 @@
+// Rendering: one block at a time into the ring, and the thread that keeps the
+// ring full behind the device's play position.
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "output/play.h"
+#include "output/ring.h"
+
+namespace {
+
+constexpr int64_t millisecondsPerSecond = 1000;
+constexpr auto renderPollInterval = std::chrono::milliseconds(5);
+
+// The time is kept from the frame count, not summed span by span: a sum of
+// truncated spans would lose up to a millisecond per tick and run slow.
+void advanceTime(Song* song, int32_t frames) {
+    song->renderedFrames += frames;
+    song->timeMs = static_cast<int32_t>(song->renderedFrames * millisecondsPerSecond / mixRate);
+}
+
+// The block the device is playing: its play position within the ring.
+int32_t playingBlock(uint64_t playedBytes) {
+    uint64_t frameInRing = playedBytes / pcmFrameBytes % static_cast<uint64_t>(ringFrames);
+    return static_cast<int32_t>(frameInRing / static_cast<uint64_t>(blockFrames));
+}
+
+}  // namespace
+
+void renderBlock() {
+    Song* song = currentSong;
+    MixFrame* block = mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
+    std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
+
+    int32_t left = song->tickSamplesLeft;
+    int32_t done = 0;
+    while (done < blockFrames) {
+        if (left == 0) {
+            song->tickHandler(song);
+            left = song->samplesPerTick;  // a tempo set on this tick already sets its length
+        }
+        int32_t n = left;
+        if (n + done > blockFrames) n = blockFrames - done;
+        mixVoices(block + done, n);
+        done += n;
+        left -= n;
+        advanceTime(song, n);
+    }
+    blockInfoStore(fillBlock, song);
+    song->tickSamplesLeft = left;
+
+    int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
+    convertToPcm16(pcm, block, blockFrames);
+    if (++fillBlock == ringBlockCount()) fillBlock = 0;
+}
+
+int renderThread(void*) {
+    const int32_t blockCount = ringBlockCount();
+    renderThreadDone.store(false, std::memory_order_release);
+    while (!stopRequested.load(std::memory_order_acquire)) {
+        int32_t playing = playingBlock(outputDevice->playedBytes(outputHandle));
+        // A stop waits for this loop: every block the device has left is refilled.
+        while (fillBlock != playing) {
+            renderBusy.store(true, std::memory_order_release);
+            renderBlock();
+            int32_t next = shownBlock.load(std::memory_order_relaxed) + 1;
+            shownBlock.store(next == blockCount ? 0 : next, std::memory_order_release);
+            renderBusy.store(false, std::memory_order_release);
+        }
+        std::this_thread::sleep_for(renderPollInterval);
+    }
+    renderThreadDone.store(true, std::memory_order_release);
+    return 0;
+}
+
+bool renderIsBusy() { return renderBusy.load(std::memory_order_acquire); }

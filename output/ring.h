@@ -1,0 +1,66 @@
+// The block ring, its records and the device that plays it: the state that
+// the main thread and the render thread share.
+//
+// Threading contract. The main thread runs playStart, playStop and the
+// position queries; the render thread runs renderThread and, through
+// renderBlock, the tick handler and the mixer. No lock is taken:
+// - stopRequested: stored true by playStop and false by playStart just before
+//   it creates the thread (release); the thread loads it before each poll
+//   (acquire).
+// - renderBusy: stored true and false by the render thread around each block
+//   (release); playStop and songFree spin until they load it false (acquire).
+// - renderThreadDone: true at program start; the thread stores false when it
+//   begins and true as its last action (release); playStop waits for it
+//   (acquire) before it joins the thread and releases anything.
+// - The buffers, fillBlock, the device and the song's playback state (with
+//   the channels and voices) belong to the render thread while it runs and to
+//   the main thread before it is created and after it is joined; creation and
+//   join order the two.
+// - During playback the main thread reads only shownBlock (stored by the
+//   thread with release after each block, loaded with acquire) and the
+//   blockInfo fields (relaxed atomic accesses): a query may see a record of
+//   the neighbouring block, never a torn one.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "mixer/mixer.h"
+#include "module/song.h"
+#include "output/play.h"
+#include "output/settings.h"
+#include "platform/audio.h"
+
+constexpr int32_t pcmChannels = 2;
+constexpr int32_t pcmBitsPerSample = 16;
+constexpr int32_t pcmFrameBytes = pcmChannels * pcmBitsPerSample / 8;  // 4
+
+extern int16_t* pcmBuffer;    // ringFrames stereo frames, left first: what the device plays
+extern MixFrame* mixBuffer;   // ringFrames frames, starting on a 16-byte boundary
+extern BlockInfo* blockInfo;  // one record per block
+extern int32_t fillBlock;     // next block to render, 0..blockCount - 1
+extern std::atomic<int32_t> shownBlock;  // the block whose record the queries return
+extern Song* currentSong;     // null while output is stopped
+
+extern const AudioDeviceOps* outputDevice;  // the device outputHandle was opened on
+extern void* outputHandle;                  // null: no device open
+
+extern std::atomic<bool> stopRequested;
+extern std::atomic<bool> renderBusy;
+extern std::atomic<bool> renderThreadDone;
+
+inline int32_t ringBlockCount() { return ringFrames / blockFrames; }
+inline uint32_t ringBytes() { return static_cast<uint32_t>(ringFrames) * pcmFrameBytes; }
+
+// Each obtains its buffer zero-filled for the current ringFrames; false when
+// memory is short. The frees do nothing for a buffer that is not there.
+bool ringAllocateBlockInfo();
+bool ringAllocatePcm();
+bool ringAllocateMix();
+void ringFreeBlockInfo();
+void ringFreePcm();
+void ringFreeMix();
+
+// The record of a block, written by the renderer and read by the queries.
+void blockInfoStore(int32_t block, const Song* song);
+BlockInfo blockInfoLoad(int32_t block);

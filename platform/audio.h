@@ -1,0 +1,35 @@
+// The audio output device: a ring of interleaved PCM in memory that the device
+// plays in a loop from its first byte, for as long as it runs, while the
+// program keeps writing into the parts it has already played.
+//
+// The play position is a running count of the bytes played since start: it
+// counts on through the repeats, never goes backwards, and being 64 bits wide
+// never wraps (at 176400 bytes per second it would take millions of years).
+//
+// Calls on one handle: open, prepare, start, then playedBytes from any one
+// thread while it plays, then reset (after which the device no longer reads
+// the ring) and close. reset and close may follow open directly.
+#pragma once
+
+#include <cstdint>
+
+struct AudioDeviceOps {
+    // Opens the default output for interleaved signed little-endian PCM.
+    // Null when no device can be opened.
+    void* (*open)(int32_t rate, int32_t channels, int32_t bitsPerSample);
+    // Hands over the ring; it must stay valid until reset.
+    void (*prepare)(void* handle, const void* ring, uint32_t byteLength);
+    // Starts playing the ring at its first byte.
+    void (*start)(void* handle);
+    uint64_t (*playedBytes)(void* handle);
+    // Stops playback; the device lets go of the ring.
+    void (*reset)(void* handle);
+    void (*close)(void* handle);
+    // Times playback ran dry and had to be restarted (0 for a device that cannot).
+    uint64_t (*underruns)(void* handle);
+};
+
+// The device playStart opens: the ALSA one unless another was chosen.
+const AudioDeviceOps* audioDevice();
+// Chooses the device for later opens; null restores the default.
+void setAudioDevice(const AudioDeviceOps* ops);

@@ -1,0 +1,35 @@
+// A device without sound for tests: it plays nothing by itself, and its play
+// position is whatever the test sets. It keeps what the owner handed over, so
+// a test can read the ring the device would be playing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio.h"
+
+extern const AudioDeviceOps scriptedAudioDevice;
+
+struct ScriptedDeviceLog {
+    int32_t opens;
+    int32_t prepares;
+    int32_t starts;
+    int32_t resets;
+    int32_t closes;
+    int32_t rate;           // as asked by the last open
+    int32_t channels;
+    int32_t bitsPerSample;
+};
+
+// Forgets the log, the ring and the position; the next open succeeds.
+void scriptedDeviceClear();
+// Makes every later open fail (true) or succeed (false).
+void scriptedDeviceFailOpen(bool fail);
+// The play position the device reports from now on (start sets it to 0);
+// may be set from any thread.
+void scriptedDeviceSetPlayedBytes(uint64_t bytes);
+
+ScriptedDeviceLog scriptedDeviceLog();
+bool scriptedDeviceIsOpen();
+// The ring handed over by prepare, until reset; null otherwise.
+const void* scriptedDeviceRing();
+uint32_t scriptedDeviceRingBytes();

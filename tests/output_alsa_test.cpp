@@ -1,0 +1,133 @@
+// The ALSA device on a real-time null sink. The outer test runs this program
+// again under the sink tool, which records all that is played; the inner
+// tests stream a known ring there, and the outer one then finds that ring in
+// the recording, frame for frame, across an underrun. Both are disabled among
+// the unit tests and run by the audio-labelled test.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audio_alsa.h"
+#include "tools/support/wav.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int32_t rate = 44100;
+constexpr int32_t ringFrames = 22050;  // half a second: the recording holds several passes
+constexpr int32_t frameBytes = 4;
+constexpr auto playBeforeStall = 1200ms;
+constexpr int32_t stallMs = 300;
+constexpr auto playAfterStall = 800ms;
+constexpr const char* insideSinkVariable = "SONGBOX_INSIDE_AUDIO_SINK";
+
+// Odd on the left, so no frame of the ring is silent, and the right the
+// left's negation: a frame out of place cannot match by chance.
+std::vector<int16_t> makeRing() {
+    std::vector<int16_t> ring(2 * ringFrames);
+    for (int32_t i = 0; i < ringFrames; ++i) {
+        double phase = 2 * M_PI * 441.0 * i / rate + 0.001 * i;
+        auto left = static_cast<int16_t>(static_cast<int>(std::lround(9000 * std::sin(phase))) | 1);
+        ring[2 * i] = left;
+        ring[2 * i + 1] = static_cast<int16_t>(-left);
+    }
+    return ring;
+}
+
+struct PlayedWatch {
+    uint64_t last = 0;
+    bool wentBack = false;
+    void look(uint64_t played) {
+        wentBack = wentBack || played < last;
+        last = played;
+    }
+};
+
+// Samples the play position every 2 ms for the given time.
+void watchFor(void* device, PlayedWatch* watch, milliseconds span) {
+    for (auto end = steady_clock::now() + span; steady_clock::now() < end;) {
+        watch->look(alsaAudioDevice.playedBytes(device));
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+double secondsOf(uint64_t bytes) { return static_cast<double>(bytes) / (rate * frameBytes); }
+
+TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
+    void* device = alsaAudioDevice.open(rate, 2, 16);
+    if (!device) {
+        if (std::getenv(insideSinkVariable)) FAIL() << "no ALSA device inside the sink";
+        GTEST_SKIP() << "no ALSA device to play on";
+    }
+    const std::vector<int16_t> ring = makeRing();
+    alsaAudioDevice.prepare(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
+    EXPECT_EQ(alsaAudioDevice.playedBytes(device), 0u);
+
+    auto started = steady_clock::now();
+    alsaAudioDevice.start(device);
+    PlayedWatch watch;
+    watchFor(device, &watch, playBeforeStall);
+    double elapsed = duration<double>(steady_clock::now() - started).count();
+    // Played lags the wall clock by the ALSA buffer and the server, never leads it.
+    EXPECT_LE(secondsOf(watch.last), elapsed + 0.01);
+    EXPECT_GE(secondsOf(watch.last), elapsed - 0.25);
+    EXPECT_EQ(watch.last % frameBytes, 0u);
+    EXPECT_EQ(alsaAudioDevice.underruns(device), 0u);
+
+    alsaStallFeeder(device, stallMs);
+    watchFor(device, &watch, playAfterStall);
+    EXPECT_GE(alsaAudioDevice.underruns(device), 1u);
+    EXPECT_FALSE(watch.wentBack);
+    double afterStall = duration<double>(steady_clock::now() - started).count();
+    // The stall's silence is not counted as played.
+    EXPECT_LE(secondsOf(watch.last), afterStall - stallMs / 1000.0 + 0.1);
+    EXPECT_GE(secondsOf(watch.last), afterStall - stallMs / 1000.0 - 0.35);
+
+    alsaAudioDevice.reset(device);
+    alsaAudioDevice.close(device);
+}
+
+// The recording, without its silences, is the ring played over and over from
+// its first frame: nothing lost, nothing repeated, also across the underrun.
+TEST(AlsaDeviceOnSink, DISABLED_PlaysTheRingThroughARealTimeSink) {
+    const fs::path sink = fs::path(SONGBOX_SHARED_DIR) / "tools/with-audio-sink";
+    if (!fs::exists(sink)) GTEST_SKIP() << "the sink tool is not there: " << sink;
+    const fs::path capture = fs::temp_directory_path() / ("songbox-alsa-" + std::to_string(getpid()) + ".wav");
+    const std::string command = std::string(insideSinkVariable) + "=1 '" + sink.string() + "' '" + capture.string() +
+                                "' -- /proc/" + std::to_string(getpid()) +
+                                "/exe --gtest_also_run_disabled_tests --gtest_filter=AlsaDeviceInSink.*";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+
+    WavAudio recorded{};
+    ASSERT_TRUE(wavRead(capture.c_str(), &recorded));
+    fs::remove(capture);
+    ASSERT_EQ(recorded.channels, 2);
+    std::vector<int16_t> heard;
+    for (size_t i = 0; i + 1 < recorded.samples.size(); i += 2) {
+        if (recorded.samples[i] == 0 && recorded.samples[i + 1] == 0) continue;
+        heard.push_back(recorded.samples[i]);
+        heard.push_back(recorded.samples[i + 1]);
+    }
+    const std::vector<int16_t> ring = makeRing();
+    const size_t heardFrames = heard.size() / 2;
+    EXPECT_GT(heardFrames, static_cast<size_t>(rate));  // well over a second of it
+    for (size_t f = 0; f < heardFrames; ++f) {
+        size_t r = f % ringFrames;
+        ASSERT_TRUE(heard[2 * f] == ring[2 * r] && heard[2 * f + 1] == ring[2 * r + 1])
+            << "heard frame " << f << " is not ring frame " << r;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// playStart, playStop, the render thread and the position queries, on the
+// scripted device whose play position the test sets. The song is built by
+// hand, with a tick handler that only counts, so the frames of each block are
+// known: block b of the first pass ends at (b + 1) x 884 frames.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "output/play.h"
+#include "output/ring.h"
+#include "platform/audio_scripted.h"
+#include "tests/support/memory_stream.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t bytesPerBlock = 884 * 4;
+constexpr uint64_t ringBytesAt44100 = 353600;
+
+std::atomic<int32_t> tickCalls{0};
+
+void countingTick(Song*) { tickCalls.fetch_add(1, std::memory_order_relaxed); }
+
+Song makeSong() {
+    Song song{};
+    song.channelCount = 4;
+    song.defaultSpeed = 6;
+    song.defaultBpm = 125;
+    song.defaultGlobalVolume = 64;
+    song.tickHandler = countingTick;
+    return song;
+}
+
+int32_t exactMs(int64_t frames) { return static_cast<int32_t>(frames * 1000 / 44100); }
+
+// Polls until the condition holds; false after five seconds.
+bool eventually(const std::function<bool()>& condition) {
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return condition();
+}
+
+class Play : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scriptedDeviceClear();
+        setAudioDevice(&scriptedAudioDevice);
+        useMemoryStream({});  // playStart wants stream functions registered
+        tickCalls = 0;
+    }
+    void TearDown() override {
+        playStop(&song);
+        setAudioDevice(nullptr);
+    }
+    Song song = makeSong();
+};
+
+TEST_F(Play, NullSongIsRefusedAndReadsAsZero) {
+    EXPECT_FALSE(playStart(nullptr));
+    EXPECT_FALSE(playStop(nullptr));
+    ASSERT_TRUE(playStart(&song));
+    EXPECT_EQ(getOrder(nullptr), 0);
+    EXPECT_EQ(getRow(nullptr), 0);
+    EXPECT_EQ(getTimeMs(nullptr), 0);
+}
+
+TEST_F(Play, StartPrerendersTheWholeRingThenStartsTheDevice) {
+    ASSERT_TRUE(playStart(&song));
+    ScriptedDeviceLog log = scriptedDeviceLog();
+    EXPECT_EQ(log.opens, 1);
+    EXPECT_EQ(log.rate, 44100);
+    EXPECT_EQ(log.channels, 2);
+    EXPECT_EQ(log.bitsPerSample, 16);
+    EXPECT_EQ(log.prepares, 1);
+    EXPECT_EQ(log.starts, 1);
+    EXPECT_EQ(scriptedDeviceRingBytes(), ringBytesAt44100);
+    EXPECT_EQ(scriptedDeviceRing(), pcmBuffer);
+
+    // Exactly one pass: every record holds its own block's end, none a later one.
+    for (int32_t b = 0; b < 100; ++b) EXPECT_EQ(blockInfoLoad(b).timeMs, exactMs((b + 1) * 884LL)) << "block " << b;
+    EXPECT_EQ(tickCalls.load(), 101);  // 882-frame ticks starting at 0, 882, ..., 88200
+    EXPECT_EQ(getTimeMs(&song), 20);
+    EXPECT_EQ(song.samplesPerTick, 882);
+}
+
+TEST_F(Play, QueriesReadZeroBeforeStartAndAfterStop) {
+    playStop(&song);
+    EXPECT_EQ(getTimeMs(&song), 0);
+    EXPECT_EQ(getOrder(&song), 0);
+    EXPECT_EQ(getRow(&song), 0);
+    ASSERT_TRUE(playStart(&song));
+    EXPECT_EQ(getTimeMs(&song), 20);
+    EXPECT_TRUE(playStop(&song));
+    EXPECT_EQ(getTimeMs(&song), 0);
+}
+
+// The render thread refills the blocks the device has left and shows the one
+// it is playing, whose record was written one pass of the ring earlier.
+TEST_F(Play, PlayPositionDecidesWhatIsRenderedAndShown) {
+    ASSERT_TRUE(playStart(&song));
+    std::this_thread::sleep_for(30ms);  // several polls at position 0
+    EXPECT_EQ(tickCalls.load(), 101);
+    EXPECT_EQ(getTimeMs(&song), 20);
+
+    scriptedDeviceSetPlayedBytes(bytesPerBlock);  // frame 884: block 1
+    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 40; }));
+    EXPECT_EQ(blockInfoLoad(0).timeMs, exactMs(101 * 884LL));  // block 0 holds the second pass now
+
+    scriptedDeviceSetPlayedBytes(3 * ringBytesAt44100 + 5 * bytesPerBlock);  // frame 4420 after three passes
+    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 120; }));
+    for (int32_t b = 1; b < 5; ++b) EXPECT_EQ(blockInfoLoad(b).timeMs, exactMs((101 + b) * 884LL)) << "block " << b;
+    EXPECT_EQ(blockInfoLoad(5).timeMs, exactMs(6 * 884LL));
+}
+
+TEST_F(Play, StopIsSafeToRepeat) {
+    ASSERT_TRUE(playStart(&song));
+    EXPECT_TRUE(playStop(&song));
+    EXPECT_TRUE(playStop(&song));
+    ScriptedDeviceLog log = scriptedDeviceLog();
+    EXPECT_EQ(log.resets, 1);
+    EXPECT_EQ(log.closes, 1);
+    EXPECT_FALSE(scriptedDeviceIsOpen());
+    EXPECT_EQ(pcmBuffer, nullptr);
+    EXPECT_EQ(mixBuffer, nullptr);
+    EXPECT_EQ(blockInfo, nullptr);
+}
+
+TEST_F(Play, StartStopsEarlierOutputFirst) {
+    ASSERT_TRUE(playStart(&song));
+    ASSERT_TRUE(playStart(&song));
+    ScriptedDeviceLog log = scriptedDeviceLog();
+    EXPECT_EQ(log.opens, 2);
+    EXPECT_EQ(log.closes, 1);
+    EXPECT_TRUE(scriptedDeviceIsOpen());
+    EXPECT_EQ(tickCalls.load(), 2 * 101);
+}
+
+TEST_F(Play, WithoutStreamFunctionsStartOnlyStops) {
+    ASSERT_TRUE(playStart(&song));
+    setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(playStart(&song));
+    ScriptedDeviceLog log = scriptedDeviceLog();
+    EXPECT_EQ(log.opens, 1);
+    EXPECT_EQ(log.closes, 1);
+    EXPECT_EQ(getTimeMs(&song), 0);
+}
+
+// Without a device the performance is reset and the records exist, all zero;
+// nothing is rendered and playStop goes back to the stopped state.
+TEST_F(Play, DeviceThatDoesNotOpen) {
+    scriptedDeviceFailOpen(true);
+    song.speed = 99;
+    EXPECT_FALSE(playStart(&song));
+    EXPECT_EQ(song.speed, 6);
+    EXPECT_EQ(song.samplesPerTick, 882);
+    EXPECT_EQ(currentSong, &song);
+    ASSERT_NE(blockInfo, nullptr);
+    EXPECT_EQ(pcmBuffer, nullptr);
+    EXPECT_EQ(tickCalls.load(), 0);
+    EXPECT_EQ(getTimeMs(&song), 0);
+    EXPECT_TRUE(playStop(&song));
+    EXPECT_EQ(currentSong, nullptr);
+    EXPECT_EQ(blockInfo, nullptr);
+    EXPECT_EQ(scriptedDeviceLog().closes, 0);
+}
+
+TEST_F(Play, StopRightAfterStart) {
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(playStart(&song));
+        ASSERT_TRUE(playStop(&song));
+    }
+    ScriptedDeviceLog log = scriptedDeviceLog();
+    EXPECT_EQ(log.opens, 20);
+    EXPECT_EQ(log.closes, 20);
+    EXPECT_EQ(tickCalls.load(), 20 * 101);  // no thread rendered after its stop
+}
+
+// Start and stop over and over while the render thread follows a moving play
+// position and the main thread queries; run under ThreadSanitizer too.
+TEST_F(Play, ManyStartsAndStopsWhileRendering) {
+    for (int round = 0; round < 25; ++round) {
+        ASSERT_TRUE(playStart(&song));
+        for (uint64_t block = 1; block <= static_cast<uint64_t>(round % 7) + 1; ++block) {
+            scriptedDeviceSetPlayedBytes(block * 37 * bytesPerBlock);
+            int32_t shown = static_cast<int32_t>(block * 37 % 100);
+            ASSERT_TRUE(eventually([&] { return getTimeMs(&song) != 0 && shownBlock.load() == shown; }))
+                << "round " << round << " block " << block;
+            EXPECT_GE(getTimeMs(&song), 20);
+            EXPECT_EQ(getOrder(&song), 0);
+        }
+        if (round % 3 == 0) scriptedDeviceSetPlayedBytes(ringBytesAt44100 * 5 + bytesPerBlock * 50);
+        ASSERT_TRUE(playStop(&song));
+        EXPECT_FALSE(renderIsBusy());
+        EXPECT_EQ(getTimeMs(&song), 0);
+    }
+    EXPECT_EQ(scriptedDeviceLog().closes, 25);
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "output/ring.h"
+#include "output/settings.h"
+
+namespace {
+
+TEST(OutputSettings, DerivedValuesAt44100And1000Ms) {
+    computeOutputSettings(44100, 1000);
+    EXPECT_EQ(blockFrames, 884);  // 882 rounded up to a multiple of 4
+    EXPECT_EQ(ringFrames, 88400);
+    EXPECT_EQ(ringBlockCount(), 100);
+    EXPECT_EQ(ringBytes(), 353600u);
+    EXPECT_EQ(rampLength, 128);
+    EXPECT_EQ(rampLengthInv, 0.0078125f);
+    // Divided in double, stored in single precision: just below 1/44100.
+    EXPECT_EQ(static_cast<double>(mixRateInv), 2.2675736545352265e-05);
+}
+
+TEST(OutputSettings, RingLengthFollowsBufferMs) {
+    struct Case {
+        int32_t rate, ringMs, blockFrames, blocks;
+    };
+    const Case cases[] = {
+        {44100, 500, 884, 50},
+        {44100, 30, 884, 2},
+        {44100, 20, 884, 2},
+        {345, 1000, 8, 100},  // the lowest rate the output supports: 6.9 frames rounded up
+        {48000, 1000, 960, 100},
+    };
+    for (const Case& c : cases) {
+        computeOutputSettings(c.rate, c.ringMs);
+        EXPECT_EQ(blockFrames, c.blockFrames) << c.rate << " Hz, " << c.ringMs << " ms";
+        EXPECT_EQ(ringBlockCount(), c.blocks) << c.rate << " Hz, " << c.ringMs << " ms";
+        EXPECT_EQ(ringFrames, c.blocks * c.blockFrames);
+    }
+    computeOutputSettings(mixRate, bufferMs);
+}
+
+}  // namespace

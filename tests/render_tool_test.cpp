@@ -1,0 +1,261 @@
+// songbox-render: its samples against the player's ring, its lengths, its
+// timeline, and how it fails.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/play.h"
+#include "output/ring.h"
+#include "platform/audio_scripted.h"
+#include "tests/support/cell_notation.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/xm_writer.h"
+#include "tools/support/wav.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int32_t samplesPerBlock = 884 * 2;
+constexpr uint64_t bytesPerBlock = 884 * 4;
+constexpr uint64_t ringBytesAt44100 = 353600;
+
+std::vector<uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return condition();
+}
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "songbox-render-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs the tool in the test's directory; its standard error is kept in `errors`.
+    int run(const std::string& arguments) {
+        std::string command = "cd '" + dir.string() + "' && '" SONGBOX_BUILD_DIR "/songbox-render' " + arguments +
+                              " 2>errors.txt";
+        int status = std::system(command.c_str());
+        errors = readText(dir / "errors.txt");
+        fs::remove(dir / "errors.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    fs::path writeModule(const XmModule& module, const char* name = "song.xm") {
+        std::vector<uint8_t> bytes = writeXm(module);
+        std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+        return dir / name;
+    }
+
+    WavAudio readWav(const char* name) {
+        WavAudio audio{};
+        EXPECT_TRUE(wavRead((dir / name).c_str(), &audio)) << name;
+        return audio;
+    }
+
+    std::vector<std::string> filesInDir() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+    std::string errors;
+};
+
+// Rows of empty cells at speed 2 and 125 bpm: every row lasts 2 x 882 frames.
+constexpr int64_t framesPerRow = 2 * 882;
+
+XmModule fourRowSong(std::vector<uint8_t> orders, int patterns) {
+    XmModule module;
+    module.channels = 1;
+    module.speed = 2;
+    module.orders = std::move(orders);
+    for (int p = 0; p < patterns; ++p) module.patterns.push_back(pattern({}, 4));
+    return module;
+}
+
+bool sameSamples(const int16_t* ring, const std::vector<int16_t>& rendered, size_t block, size_t blocks) {
+    return std::memcmp(ring, rendered.data() + block * samplesPerBlock, blocks * samplesPerBlock * 2) == 0;
+}
+
+// The tool and the player share the pre-render and renderBlock: its blocks
+// 0..99 are the ring after playStart, block 100 is ring block 0 once the
+// device has left it, blocks 101..104 ring blocks 1..4 after that.
+TEST_F(RenderTool, SamplesAreThoseThePlayerWritesIntoItsRing) {
+    const fs::path songPath = fs::path(SONGBOX_SOURCE_DIR) / "assets/finalman-quickie.xm";
+    // The default length: the pass the tool measures first must leave no trace.
+    ASSERT_EQ(run("'" + songPath.string() + "' -o song.wav"), 0) << errors;
+    WavAudio rendered = readWav("song.wav");
+    ASSERT_GE(rendered.samples.size(), 105u * samplesPerBlock);
+
+    scriptedDeviceClear();
+    setAudioDevice(&scriptedAudioDevice);
+    SongPtr song(loadSongFromBytes(readBytes(songPath)));
+    ASSERT_TRUE(song);
+    ASSERT_TRUE(playStart(song.get()));
+    const auto* ring = static_cast<const int16_t*>(scriptedDeviceRing());
+    EXPECT_TRUE(sameSamples(ring, rendered.samples, 0, 100));
+
+    scriptedDeviceSetPlayedBytes(bytesPerBlock);
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 1; }));
+    EXPECT_TRUE(sameSamples(ring, rendered.samples, 100, 1));
+
+    scriptedDeviceSetPlayedBytes(2 * ringBytesAt44100 + 5 * bytesPerBlock);
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 5; }));
+    EXPECT_TRUE(sameSamples(ring + samplesPerBlock, rendered.samples, 101, 4));
+
+    playStop(song.get());
+    setAudioDevice(nullptr);
+    EXPECT_GT(std::count_if(rendered.samples.begin(), rendered.samples.end(), [](int16_t s) { return s != 0; }), 0)
+        << "the song should not be silent";
+}
+
+TEST_F(RenderTool, SecondsGiveWholeBlocks) {
+    writeModule(fourRowSong({0}, 1));
+    struct Case {
+        const char* seconds;
+        size_t blocks;  // ceil(S x 44100 / 884)
+    };
+    for (Case c : {Case{"1", 50}, Case{"0.02", 1}, Case{"0.0201", 2}, Case{"2.1", 105}, Case{"1e-9", 1}}) {
+        ASSERT_EQ(run(std::string("song.xm -o out.wav --seconds ") + c.seconds), 0) << errors;
+        WavAudio audio = readWav("out.wav");
+        EXPECT_EQ(audio.rate, 44100);
+        EXPECT_EQ(audio.channels, 2);
+        EXPECT_EQ(audio.samples.size(), c.blocks * samplesPerBlock) << c.seconds << " s";
+    }
+}
+
+// Without --seconds: one pass, up to the row tick that enters an order that
+// has played before.
+TEST_F(RenderTool, DefaultLengthIsOnePassThroughTheSong) {
+    struct Case {
+        const char* what;
+        XmModule module;
+        int64_t rows;
+    };
+    XmModule backwards = fourRowSong({0, 1, 2}, 3);
+    backwards.patterns[1] = pattern({row({"... .. .. ..."}), row({"... .. .. B00"})}, 4);
+    XmModule forwards = fourRowSong({0, 1, 2}, 3);
+    forwards.patterns[0] = pattern({row({"... .. .. B02"})}, 4);
+    XmModule restart = fourRowSong({0, 1, 2}, 3);
+    restart.restartPosition = 1;
+    const Case cases[] = {
+        {"end of the order list", fourRowSong({0, 1}, 2), 8},
+        {"jump back to order 0", backwards, 4 + 2},
+        {"jump forward, then the end", forwards, 1 + 4},
+        {"restart at order 1", restart, 12},
+        {"the same pattern twice is two orders", fourRowSong({0, 0}, 1), 8},
+    };
+    for (const Case& c : cases) {
+        writeModule(c.module);
+        ASSERT_EQ(run("song.xm -o out.wav"), 0) << c.what << ": " << errors;
+        EXPECT_EQ(readWav("out.wav").samples.size(), static_cast<size_t>(c.rows * framesPerRow * 2)) << c.what;
+    }
+}
+
+TEST_F(RenderTool, TimelineNamesEveryRowTickAndItsFirstFrame) {
+    writeModule(fourRowSong({0, 1}, 2));
+    ASSERT_EQ(run("song.xm -o out.wav --timeline rows.txt"), 0) << errors;
+    std::string expected;
+    for (int r = 0; r < 8; ++r)
+        expected += std::to_string(r * framesPerRow) + " " + std::to_string(r / 4) + " " + std::to_string(r % 4) + "\n";
+    EXPECT_EQ(readText(dir / "rows.txt"), expected);
+
+    // With --seconds the rows go on past the end of the order list, up to the last frame.
+    ASSERT_EQ(run("song.xm -o out.wav --timeline rows.txt --seconds 0.5"), 0) << errors;
+    std::string lines = readText(dir / "rows.txt");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 13);  // 25 blocks: 22100 frames, 12.5 rows
+    EXPECT_NE(lines.find("\n14112 0 0\n"), std::string::npos);
+}
+
+TEST_F(RenderTool, WritesToStandardOutput) {
+    writeModule(fourRowSong({0}, 1));
+    ASSERT_EQ(run("song.xm -o out.wav --seconds 0.5"), 0) << errors;
+    ASSERT_EQ(run("song.xm -o - --seconds 0.5 > piped.wav"), 0) << errors;
+    EXPECT_EQ(readBytes(dir / "piped.wav"), readBytes(dir / "out.wav"));
+    ASSERT_EQ(run("song.xm -o - --seconds 0.5 | cat > through-pipe.wav"), 0) << errors;
+    EXPECT_EQ(readBytes(dir / "through-pipe.wav"), readBytes(dir / "out.wav"));
+}
+
+// Every failure: one line on standard error naming the problem, a non-zero
+// exit, and no output file (nor a temporary one) left behind.
+TEST_F(RenderTool, FailuresLeaveNothingBehind) {
+    writeModule(fourRowSong({0}, 1));
+    std::ofstream(dir / "text.xm") << "not a module\n";
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"", 2, "no module given"},
+        {"song.xm", 2, "no output given"},
+        {"song.xm -o", 2, "-o needs a value"},
+        {"song.xm -o out.wav --seconds", 2, "--seconds needs a value"},
+        {"song.xm -o out.wav --seconds abc", 2, "--seconds takes a number"},
+        {"song.xm -o out.wav --seconds -1", 2, "--seconds takes a number"},
+        {"song.xm -o out.wav --seconds 0", 2, "--seconds takes a number"},
+        {"song.xm -o out.wav --seconds inf", 2, "--seconds takes a number"},
+        {"song.xm -o out.wav --seconds 30000", 1, "longer than a WAV file holds"},
+        {"song.xm -o out.wav --loud", 2, "unknown option --loud"},
+        {"song.xm other.xm -o out.wav", 2, "one module at a time"},
+        {"missing.xm -o out.wav", 1, "cannot read missing.xm: No such file or directory"},
+        {". -o out.wav", 1, "cannot read .: Is a directory"},
+        {"text.xm -o out.wav", 1, "text.xm: not a module"},
+        {"song.xm -o no/such/dir/out.wav", 1, "cannot write no/such/dir/out.wav"},
+        {"song.xm -o out.wav --timeline no/such/dir/rows.txt", 1, "cannot write no/such/dir/rows.txt"},
+        {"song.xm -o /dev/full", 1, "cannot write /dev/full: No space left on device"},
+        {"song.xm -o out.wav --timeline /dev/full", 1, "cannot write /dev/full: No space left on device"},
+    };
+    const std::vector<std::string> before = filesInDir();
+    for (const Case& c : cases) {
+        EXPECT_EQ(run(c.arguments), c.status) << c.arguments;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << c.arguments << ": " << errors;
+        EXPECT_EQ(errors.rfind("songbox-render: ", 0), 0u) << errors;
+        EXPECT_NE(errors.find(c.problem), std::string::npos) << c.arguments << ": " << errors;
+        EXPECT_EQ(filesInDir(), before) << c.arguments;
+    }
+}
+
+TEST_F(RenderTool, AFailedRenderKeepsAnEarlierOutput) {
+    writeModule(fourRowSong({0}, 1));
+    ASSERT_EQ(run("song.xm -o out.wav --seconds 0.5"), 0) << errors;
+    const std::vector<uint8_t> earlier = readBytes(dir / "out.wav");
+    EXPECT_NE(run("song.xm -o out.wav --timeline no/such/dir/rows.txt"), 0);
+    EXPECT_EQ(readBytes(dir / "out.wav"), earlier);
+}
+
+}  // namespace
