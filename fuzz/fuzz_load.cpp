@@ -1,17 +1,22 @@
-// Loads arbitrary bytes as a module and releases what loaded: no input may
-// read or write outside the records, hang, leak or take unbounded memory.
+// Loads arbitrary bytes as a module, plays a few blocks of whatever loaded and
+// releases it: no input may read or write outside the records, hang, leak or
+// take unbounded memory.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "module/loader.h"
+#include "output/offline.h"
 #include "tests/support/memory_stream.h"
+
+namespace {
+constexpr int renderedBlocksPerInput = 8;  // about 160 ms of audio
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Song* song = loadSongFromBytes(std::vector<uint8_t>(data, data + size));
-    if (song) {
-        // RENDER STEP: play a few blocks of the loaded song here once the
-        // sequencer and the mixer can render without a device.
+    if (song && renderOfflineStart(song)) {
+        for (int block = 0; block < renderedBlocksPerInput; ++block) renderOfflineBlock();
     }
     songFree(song);
     return 0;
