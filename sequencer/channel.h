@@ -87,4 +87,8 @@ struct ChannelSelection {
 
 // Cells of the row being played, or null when the tick processes no channel.
 const Cell* currentRowCells(const Song* song);
+// Rows of the pattern the order position names; 0 when it names none or one without cells.
+int32_t orderRowCount(const Song* song, int32_t order);
+// Channels a row of the song uses: channelCount, at most the table's size.
+int usedChannelCount(const Song* song);
 ChannelSelection selectChannelSample(const Song* song, const Channel* channel);
