@@ -25,7 +25,8 @@
 namespace {
 
 constexpr const char* alsaDeviceName = "default";
-constexpr unsigned alsaBufferMicroseconds = 80000;  // ALSA splits it into four periods
+constexpr unsigned alsaBufferMicroseconds = 200000;  // ALSA splits it into four periods; a
+                                                      // tenth of the ring, and room for a busy machine
 constexpr int allowResample = 1;                     // let ALSA convert when the rate is not native
 constexpr int feederWaitMs = 50;                     // longest wait between two looks at the stop flag
 constexpr auto failedRecoveryPause = std::chrono::milliseconds(10);

@@ -28,7 +28,8 @@ constexpr int32_t rate = 44100;
 constexpr int32_t ringFrames = 22050;  // half a second: the recording holds several passes
 constexpr int32_t frameBytes = 4;
 constexpr auto playBeforeStall = 1200ms;
-constexpr int32_t stallMs = 300;
+constexpr int32_t stallMs = 600;
+constexpr double deviceBufferSeconds = 0.2;  // what the device holds ahead; a stall drains it first
 constexpr auto playAfterStall = 800ms;
 constexpr const char* insideSinkVariable = "SONGBOX_INSIDE_AUDIO_SINK";
 
@@ -90,8 +91,8 @@ TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
     EXPECT_GE(alsaAudioDevice.underruns(device), 1u);
     EXPECT_FALSE(watch.wentBack);
     double afterStall = duration<double>(steady_clock::now() - started).count();
-    // The stall's silence is not counted as played.
-    EXPECT_LE(secondsOf(watch.last), afterStall - stallMs / 1000.0 + 0.1);
+    // The stall's silence, what the buffer could not cover, is not counted as played.
+    EXPECT_LE(secondsOf(watch.last), afterStall - (stallMs / 1000.0 - deviceBufferSeconds) + 0.1);
     EXPECT_GE(secondsOf(watch.last), afterStall - stallMs / 1000.0 - 0.35);
 
     alsaAudioDevice.reset(device);
