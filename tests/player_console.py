@@ -125,6 +125,9 @@ class SignalTest(PlayerTestCase):
         run = self.start()
         run.wait_for_lines(2)
         run.signal(signal.SIGTERM)
+        # Once the line after the first signal is out, the player is in its
+        # last pause; two signals sent back to back could merge into one.
+        run.wait_for_lines(len(run.lines) + 1)
         run.signal(signal.SIGTERM)
         self.assertEqual(run.wait_exit(), -signal.SIGTERM, run.describe())
         self.assertFalse(run.output.endswith(b"\n"), "no orderly shutdown: " + run.describe())
