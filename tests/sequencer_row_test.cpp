@@ -193,6 +193,27 @@ TEST(RowEffects, SpeedTempoAndGlobalVolume) {
     EXPECT_EQ(trace[3].speed, 31);
 }
 
+// EEy multiplies by the speed in force when its channel runs: a speed set by
+// an earlier channel of the row counts, one set by a later channel does not.
+TEST(RowEffects, PatternDelayUsesTheSpeedOfEarlierChannels) {
+    struct Case {
+        const char* what;
+        std::vector<Cell> cells;
+        int rowTicks;
+    };
+    const Case cases[] = {
+        {"delay before the speed change: 6 + 3", row({"... .. .. EE1", "... .. .. F03"}), 9},
+        {"delay after the speed change: 3 + 3", row({"... .. .. F03", "... .. .. EE1"}), 6},
+    };
+    for (const Case& c : cases) {
+        auto trace = playTicks(sequencerModule(2, {c.cells}), c.rowTicks + 1);
+        std::vector<SongPosition> expected;
+        for (int tick = 0; tick < c.rowTicks; ++tick) expected.push_back({0, 0, tick});
+        expected.push_back({0, 1, 0});
+        EXPECT_EQ(positionMismatch(trace, expected), "") << c.what;
+    }
+}
+
 // E5y rewrites the shared sample record; later notes on it are tuned with y.
 TEST(RowEffects, SetFinetune) {
     XmModule module = rowPerTick({row({"C-4 01 .. E5F"}), row({"C-4 01 .. ..."})});

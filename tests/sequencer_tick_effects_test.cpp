@@ -157,6 +157,17 @@ TEST(TickEffects, AutoVibratoOnEveryTick) {
     for (const TickSnapshot& s : trace) EXPECT_TRUE(s.channels[0].updateFlags & updateFrequency);
 }
 
+// Hxy remembers its parameter in the song, not in the channel: H00 on another
+// channel slides with it.
+TEST(TickEffects, GlobalVolumeSlideMemoryBelongsToTheSong) {
+    XmModule module = sequencerModule(2, {row({"... .. .. G20", "..."}), row({"... .. .. H20", "..."}),
+                                          row({"...", "... .. .. H00"})});
+    auto trace = playTicks(module, 18);
+    std::vector<int32_t> global;
+    for (const TickSnapshot& s : trace) global.push_back(s.globalVolume);
+    EXPECT_EQ(global, join({repeat(32, 6), {32, 34, 36, 38, 40, 42}, {42, 44, 46, 48, 50, 52}}));
+}
+
 // An instrument vibrato type above 3 has no waveform; the rest of the
 // auto-vibrato (frequency bit, phase) runs as usual.
 TEST(TickEffects, AutoVibratoTypeAbove3HasNoWaveform) {
