@@ -12,6 +12,7 @@ Song* songLoad(const char* name, SampleLoadHook hook);
 // False on failure, leaving what it built attached to the Song.
 bool songParse(Song* song, StreamFile* file);
 
-// Stops output if it renders this song, then releases the song and all it owns.
+// Waits until no block is being rendered, stops output, then releases the
+// song and all it owns.
 // False for null.
 bool songFree(Song* song);
