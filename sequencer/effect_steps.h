@@ -29,6 +29,10 @@ constexpr int32_t unlimitedSlideBound = 1 << 24;
 constexpr uint8_t highNibble(uint8_t value) { return static_cast<uint8_t>(value >> 4); }
 constexpr uint8_t lowNibble(uint8_t value) { return static_cast<uint8_t>(value & 0x0F); }
 
+inline void clearFlags(Channel* channel, uint8_t flags) {
+    channel->updateFlags &= static_cast<uint8_t>(~flags);
+}
+
 // An effect parameter of 0 means "the last non-zero one".
 inline void rememberNonZero(uint8_t& memory, uint8_t param) {
     if (param != 0) memory = param;

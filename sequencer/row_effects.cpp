@@ -22,10 +22,6 @@ constexpr int32_t coarsePanUnit = 16;
 constexpr uint8_t extraFinePortaUp = 1;        // x of effect X
 constexpr uint8_t extraFinePortaDown = 2;
 
-void clearFlags(Channel* channel, uint8_t flags) {
-    channel->updateFlags &= static_cast<uint8_t>(~flags);
-}
-
 void noRowEffect(RowEffectContext&) {}
 
 void portamentoUp(RowEffectContext& e) { rememberNonZero(e.channel->portaUpMemory, e.param); }

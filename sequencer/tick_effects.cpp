@@ -29,10 +29,6 @@ constexpr int32_t lowestPortamentoUpPeriod = 56;
 uint8_t param(const TickEffectContext& e) { return e.cell.param; }
 int32_t tick(const TickEffectContext& e) { return e.song->tick; }
 
-void clearFlags(Channel* channel, uint8_t flags) {
-    channel->updateFlags &= static_cast<uint8_t>(~flags);
-}
-
 void advanceVibrato(Channel* channel) {
     channel->vibratoPos = advanceModulatorPhase(channel->vibratoPos, channel->vibratoSpeed);
 }

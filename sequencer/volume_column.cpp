@@ -43,7 +43,7 @@ void startTonePortamento(Channel* channel, uint8_t value) {
         channel->portaSpeed = static_cast<uint8_t>(portaSpeedPerColumnStep * lowNibble(value));
     }
     channel->portaTarget = channel->notePeriod;
-    channel->updateFlags &= static_cast<uint8_t>(~updateTrigger);
+    clearFlags(channel, updateTrigger);
 }
 
 void vibratoLaterTick(Channel* channel, uint8_t value) {
