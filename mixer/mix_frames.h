@@ -42,7 +42,10 @@ inline void addFrame(MixFrame& frame, double value, const SideGains& gains) {
     frame.right = static_cast<float>(static_cast<double>(frame.right) + value * gains.right);
 }
 
-// Constant gains: two frames per iteration, an odd last frame on its own.
+// Constant gains: two frames per iteration, an odd last frame on its own. The
+// two positions are known before either frame is read, so their loads and
+// interpolations overlap instead of waiting on one chain; the sums stay in
+// frame order, so the result is that of one frame at a time.
 template <bool BeforeData>
 inline void mixPlainFrames(SpanCursor& cursor, const SideGains& gains, MixFrame* out, int count) {
     int k = 0;

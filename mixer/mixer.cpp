@@ -59,12 +59,6 @@ int framesBeforeData(uint64_t position, uint64_t step, bool forward, int frames)
     return before < static_cast<uint64_t>(frames) ? static_cast<int>(before) : frames;
 }
 
-void stopVoice(Voice& voice) {
-    voice.sample = nullptr;
-    voice.position = 0;
-    voice.positionFrac = 0;
-}
-
 void passBoundary(Voice& voice, const Sample& sample, const LoopBounds& loop, const SpanLimit& limit) {
     const bool looped = sample.loopMode == loopForward || sample.loopMode == loopPingPong;
     if (!looped || loop.length <= 0) {

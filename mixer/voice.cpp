@@ -84,13 +84,18 @@ void setVoiceFrequency(const Channel& channel, const Song& song, Voice& voice) {
     voice.stepFrac = step.stepFrac;
 }
 
+// A start offset stored for a note that will not start must not reach the next one.
+void stopOffsetBeyondEnd(Voice& voice) {
+    stopVoice(voice);
+    voice.startOffset = 0;
+}
+}  // namespace
+
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
     voice.position = 0;
     voice.positionFrac = 0;
-    voice.startOffset = 0;
 }
-}  // namespace
 
 void resetVoices() {
     std::memset(voices, 0, sizeof(voices));
@@ -114,5 +119,5 @@ void updateVoice(Channel* channel, Sample* sample, const Song* song) {
     if (flags & updateVolume) setVoiceVolume(*channel, *song, *voice);
     if (flags & updatePan) setVoicePan(*channel, *voice);
     if (flags & updateFrequency) setVoiceFrequency(*channel, *song, *voice);
-    if (flags & updateOffsetBeyondEnd) stopVoice(*voice);
+    if (flags & updateOffsetBeyondEnd) stopOffsetBeyondEnd(*voice);
 }

@@ -1,6 +1,11 @@
 // Mixer voices. Channel i plays on voice i or its partner i + 32; a new note
 // on a sounding voice moves the channel to the partner and lets the old voice
 // fade out, so notes never cut each other off with a click.
+//
+// The voice left behind keeps its sample and position with both gains 0: its
+// ramp takes it to silence within rampLength frames, and after that it goes
+// on moving through its sample, adding nothing, until the sample ends (never,
+// for a looped one) or the channel's next handover overwrites it.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +44,9 @@ extern Voice voices[voiceTableSize];
 
 // Zeroes the table, numbers the voices and gives each the step 1.0.
 void resetVoices();
+
+// Idle at once, without a fade: no sample, position 0.
+void stopVoice(Voice& voice);
 
 // Carries the channel's updateFlags for this tick into its voice.
 void updateVoice(Channel* channel, Sample* sample, const Song* song);

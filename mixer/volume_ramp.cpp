@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "output/settings.h"
+#include "module/mix_rate.h"
 
 namespace {
 constexpr float gainToFactor = 1.0f / 255.0f;  // single precision on purpose

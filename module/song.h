@@ -78,7 +78,9 @@ using SampleLoadHook = void (*)(void* buffer, int32_t byteLength, int32_t bits,
                                 int32_t instrumentIndex, int32_t sampleIndex);
 
 struct Song {
-    // The module: written by the loader, read-only afterwards.
+    // The module, written by the loader. Two playback fields sit among them
+    // (tickSamplesLeft, samplesPerTick), and effect E5x rewrites a sample's
+    // finetune while the song plays.
     Pattern* patterns;
     Instrument* instruments;
     int32_t tickSamplesLeft;        // frames left in the current tick; 0 = run the next tick

@@ -1,16 +1,15 @@
-// Output settings, fixed at build time, and the values playStart derives from them.
+// Output settings fixed at build time, and the ring sizes playStart derives from them.
 #pragma once
 
 #include <cstdint>
 
-constexpr int32_t mixRate = 44100;   // frames per second
-constexpr int32_t bufferMs = 1000;   // the ring holds about twice this
+#include "module/mix_rate.h"
 
-// Derived by playStart (computeOutputSettings), read by the mixer and renderer.
-extern float mixRateInv;             // 1 / mixRate, single precision
-extern int32_t blockFrames;          // frames per block, a multiple of 4
-extern int32_t ringFrames;           // frames in the whole ring
-extern int32_t rampLength;           // frames of one volume ramp
-extern float rampLengthInv;          // 1 / rampLength, single precision
+constexpr int32_t bufferMs = 1000;  // the ring holds about twice this
+
+// Derived by computeOutputSettings, which playStart and the offline renderer call.
+extern float mixRateInv;     // 1 / rate, single precision; the play time is counted in whole frames instead
+extern int32_t blockFrames;  // frames per block, a multiple of 4
+extern int32_t ringFrames;   // frames in the whole ring
 
 void computeOutputSettings(int32_t rate, int32_t ringMs);

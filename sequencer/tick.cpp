@@ -5,7 +5,7 @@
 // after the last order playback goes on at the restart position.
 #include "sequencer/tick.h"
 
-#include "output/settings.h"
+#include "module/mix_rate.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "module/song.h"
-#include "output/settings.h"
+#include "module/mix_rate.h"
 #include "sequencer/channel.h"
 
 namespace {
@@ -92,7 +92,6 @@ Voice& startVoice(int index, TestSample& s, int32_t position, uint32_t fraction,
 class MixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        computeOutputSettings(mixRate, bufferMs);
         resetVoices();
     }
     void TearDown() override { resetVoices(); }

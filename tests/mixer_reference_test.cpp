@@ -14,7 +14,7 @@
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "module/song.h"
-#include "output/settings.h"
+#include "module/mix_rate.h"
 
 namespace {
 
@@ -260,7 +260,6 @@ bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 
 class ReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        computeOutputSettings(mixRate, bufferMs);
         resetVoices();
     }
     void TearDown() override { resetVoices(); }

@@ -10,7 +10,7 @@
 #include "mixer/voice.h"
 #include "mixer/voice_frequency.h"
 #include "module/song.h"
-#include "output/settings.h"
+#include "module/mix_rate.h"
 #include "sequencer/channel.h"
 
 namespace {
@@ -26,7 +26,6 @@ VoiceStep expectedStep(uint64_t frequency) {
 class VoiceUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        computeOutputSettings(mixRate, bufferMs);
         resetVoices();
         song.globalVolume = 64;
         song.flags = linearFrequencyFlag;
