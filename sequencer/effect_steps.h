@@ -26,8 +26,26 @@ constexpr int32_t maxGlobalVolume = 64;
 // them; every value a playable module reaches lies far inside.
 constexpr int32_t unlimitedSlideBound = 1 << 24;
 
+// Period units per step of the portamentos (effects 1, 2, 3, E1y, E2y; X moves by single units).
+constexpr int32_t periodUnitsPerPortamentoStep = 4;
+// Linear-table period units per semitone.
+constexpr int32_t linearPeriodPerSemitone = 64;
+
 constexpr uint8_t highNibble(uint8_t value) { return static_cast<uint8_t>(value >> 4); }
 constexpr uint8_t lowNibble(uint8_t value) { return static_cast<uint8_t>(value & 0x0F); }
+constexpr uint8_t withLowNibble(uint8_t value, uint8_t nibble) {
+    return static_cast<uint8_t>((value & 0xF0) | lowNibble(nibble));
+}
+constexpr uint8_t withHighNibble(uint8_t value, uint8_t nibble) {
+    return static_cast<uint8_t>(lowNibble(value) | (lowNibble(nibble) << 4));
+}
+
+// waveControl holds vibrato's control in its low nibble and tremolo's in its
+// high one. Of each, the two low bits choose the waveform; 4 and above keep
+// the phase when a note starts.
+constexpr uint8_t vibratoControl(uint8_t waveControl) { return lowNibble(waveControl); }
+constexpr uint8_t tremoloControl(uint8_t waveControl) { return highNibble(waveControl); }
+constexpr int waveformBits(uint8_t control) { return control & 3; }
 
 inline void clearFlags(Channel* channel, uint8_t flags) {
     channel->updateFlags &= static_cast<uint8_t>(~flags);
@@ -60,14 +78,16 @@ inline void slidePanUnclamped(Channel* channel, int32_t amount) {
     channel->updateFlags |= updatePan;
 }
 
-// Effects 5, 6 and A: the high nibble slides up; only without it the low nibble slides down.
+// The slides of effects 5, 6, A, H and P: the high nibble of the memory slides
+// up, to at most ceiling; only without it the low nibble slides down, to at
+// least 0. A value already above the ceiling slid up lands on the ceiling.
+constexpr int32_t slideByNibbles(int32_t value, uint8_t memory, int32_t ceiling) {
+    if (highNibble(memory) != 0) return std::min(value + highNibble(memory), ceiling);
+    if (lowNibble(memory) != 0) return std::max(value - lowNibble(memory), 0);
+    return value;
+}
+
 inline void applyVolumeSlide(Channel* channel) {
-    uint8_t memory = channel->volumeSlideMemory;
-    if (highNibble(memory) != 0) {
-        slideVolumeUp(channel, highNibble(memory));
-    } else if (lowNibble(memory) != 0) {
-        slideVolumeDown(channel, lowNibble(memory));
-    } else {
-        channel->updateFlags |= updateVolume;
-    }
+    channel->volume = slideByNibbles(channel->volume, channel->volumeSlideMemory, maxChannelVolume);
+    channel->updateFlags |= updateVolume;
 }

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "sequencer/effect_steps.h"
+
 namespace {
 
 // 1/12 rounded to single precision, used as a double: 0.0833333358168602.
@@ -31,7 +33,6 @@ constexpr int vibratoDepthShift = 5;
 constexpr int vibratoDepthMask = ~3;            // vibrato offsets are multiples of 4
 constexpr int tremoloDepthShift = 6;
 constexpr int autoVibratoShift = 6;
-constexpr int32_t portamentoUnitsPerSpeed = 4;
 constexpr int32_t tremoloVolumeCeiling = 64;
 
 static_assert(static_cast<double>(semitoneExponentStep) == 0.0833333358168602);
@@ -125,7 +126,7 @@ int8_t advanceModulatorPhase(int8_t phase, uint8_t speed) {
 
 void applyVibrato(Channel* channel) {
     int phase = channel->vibratoPos;
-    int value = vibratoWaveform(channel->waveControl & 3, phase);
+    int value = vibratoWaveform(waveformBits(vibratoControl(channel->waveControl)), phase);
     int delta = ((channel->vibratoDepth * value) >> vibratoDepthShift) & vibratoDepthMask;
     channel->periodDelta = phase >= 0 ? -delta : delta;
     channel->updateFlags |= updateFrequency;
@@ -135,7 +136,7 @@ void applyVibrato(Channel* channel) {
 // above 64 (effect C) is pulled down to 64 on the rising half.
 void applyTremolo(Channel* channel) {
     int phase = channel->tremoloPos;
-    int value = tremoloWaveform((channel->waveControl >> 4) & 3, phase);
+    int value = tremoloWaveform(waveformBits(tremoloControl(channel->waveControl)), phase);
     int32_t delta = (channel->tremoloDepth * value) >> tremoloDepthShift;
     if (phase >= 0) {
         if (channel->volume + delta > tremoloVolumeCeiling) delta = tremoloVolumeCeiling - channel->volume;
@@ -165,7 +166,7 @@ void applyAutoVibrato(Channel* channel, const Instrument* instrument) {
 }
 
 void applyTonePortamento(Channel* channel) {
-    int32_t step = portamentoUnitsPerSpeed * channel->portaSpeed;
+    int32_t step = periodUnitsPerPortamentoStep * channel->portaSpeed;
     if (channel->period < channel->portaTarget) {
         channel->period += step;
         if (channel->period > channel->portaTarget) channel->period = channel->portaTarget;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint8_t lastCellNote = 96;          // notes 1..96; 97..254 count as no note
 constexpr int32_t linearPeriodOfNote0 = 7680;
-constexpr int32_t linearPeriodPerSemitone = 64;
 
 bool cellHasNote(uint8_t note) { return note >= 1 && note <= lastCellNote; }
 

@@ -17,7 +17,6 @@ using RowEffect = void (*)(RowEffectContext& effect);
 constexpr uint32_t sampleOffsetUnit = 256;     // frames per step of effect 9
 constexpr int32_t patternBreakLastRow = 63;    // a larger break target means row 0
 constexpr uint8_t firstTempoParam = 32;        // effect F: below is speed, from here bpm
-constexpr int32_t finePortamentoUnit = 4;      // period units per step of E1y / E2y
 constexpr int32_t coarsePanUnit = 16;
 constexpr uint8_t extraFinePortaUp = 1;        // x of effect X
 constexpr uint8_t extraFinePortaDown = 2;
@@ -197,16 +196,16 @@ constexpr RowEffect rowEffects[effectNumberCount] = {
 
 void finePortamentoUp(RowEffectContext& e) {
     rememberNonZero(e.channel->finePortaUpMemory, lowNibble(e.param));
-    e.channel->period = addUnlimited(e.channel->period, -finePortamentoUnit * e.channel->finePortaUpMemory);
+    e.channel->period = addUnlimited(e.channel->period, -periodUnitsPerPortamentoStep * e.channel->finePortaUpMemory);
 }
 
 void finePortamentoDown(RowEffectContext& e) {
     rememberNonZero(e.channel->finePortaDownMemory, lowNibble(e.param));
-    e.channel->period = addUnlimited(e.channel->period, finePortamentoUnit * e.channel->finePortaDownMemory);
+    e.channel->period = addUnlimited(e.channel->period, periodUnitsPerPortamentoStep * e.channel->finePortaDownMemory);
 }
 
 void setVibratoWaveform(RowEffectContext& e) {
-    e.channel->waveControl = static_cast<uint8_t>((e.channel->waveControl & 0xF0) | lowNibble(e.param));
+    e.channel->waveControl = withLowNibble(e.channel->waveControl, e.param);
 }
 
 // Changes the shared sample record for every later note on any channel. The
@@ -228,7 +227,7 @@ void patternLoop(RowEffectContext& e) {
 }
 
 void setTremoloWaveform(RowEffectContext& e) {
-    e.channel->waveControl = static_cast<uint8_t>((e.channel->waveControl & 0x0F) | (lowNibble(e.param) << 4));
+    e.channel->waveControl = withHighNibble(e.channel->waveControl, e.param);
 }
 
 void coarsePanning(RowEffectContext& e) {

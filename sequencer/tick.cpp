@@ -6,6 +6,7 @@
 #include "sequencer/tick.h"
 
 #include "module/mix_rate.h"
+#include "sequencer/effect_steps.h"
 
 namespace {
 
@@ -97,8 +98,8 @@ void resetChannel(Channel* channel, const Sample* sample) {
     channel->fadeoutVolume = fadeoutFull;
     channel->autoVibratoPos = 0;
     channel->autoVibratoSweepCount = 0;
-    if ((channel->waveControl & 0x0F) < waveControlKeepsPhase) channel->vibratoPos = 0;
-    if ((channel->waveControl >> 4) < waveControlKeepsPhase) channel->tremoloPos = 0;
+    if (vibratoControl(channel->waveControl) < waveControlKeepsPhase) channel->vibratoPos = 0;
+    if (tremoloControl(channel->waveControl) < waveControlKeepsPhase) channel->tremoloPos = 0;
     channel->tremorCounter = 0;
     channel->updateFlags |= updateVolume | updatePan;
 }

@@ -22,8 +22,6 @@ struct TickEffectContext {
 using TickEffect = void (*)(TickEffectContext& effect);
 
 constexpr int arpeggioCycle = 3;            // ticks: note, +x, +y
-constexpr int32_t linearPeriodPerSemitone = 64;
-constexpr int32_t portamentoUnit = 4;       // period units per step of effects 1 and 2
 constexpr int32_t lowestPortamentoUpPeriod = 56;
 
 uint8_t param(const TickEffectContext& e) { return e.cell.param; }
@@ -52,7 +50,7 @@ void arpeggio(TickEffectContext& e) {
 // Stops at period 56, also raising a period that fine portamento left below it.
 void portamentoUp(TickEffectContext& e) {
     Channel* c = e.channel;
-    c->period -= portamentoUnit * c->portaUpMemory;
+    c->period -= periodUnitsPerPortamentoStep * c->portaUpMemory;
     if (c->period < lowestPortamentoUpPeriod) c->period = lowestPortamentoUpPeriod;
     c->periodDelta = 0;
     c->updateFlags |= updateFrequency;
@@ -60,7 +58,7 @@ void portamentoUp(TickEffectContext& e) {
 
 void portamentoDown(TickEffectContext& e) {
     Channel* c = e.channel;
-    c->period = addUnlimited(c->period, portamentoUnit * c->portaDownMemory);
+    c->period = addUnlimited(c->period, periodUnitsPerPortamentoStep * c->portaDownMemory);
     c->periodDelta = 0;
     c->updateFlags |= updateFrequency;
 }
@@ -92,22 +90,12 @@ void extended(TickEffectContext& e);
 // Sets no update bit: each channel's voice sees the new global volume at its next volume update.
 void globalVolumeSlide(TickEffectContext& e) {
     Song* song = e.song;
-    uint8_t memory = song->globalVolumeSlideMemory;
-    if (highNibble(memory) != 0) {
-        song->globalVolume = std::min(song->globalVolume + highNibble(memory), maxGlobalVolume);
-    } else if (lowNibble(memory) != 0) {
-        song->globalVolume = std::max(song->globalVolume - lowNibble(memory), 0);
-    }
+    song->globalVolume = slideByNibbles(song->globalVolume, song->globalVolumeSlideMemory, maxGlobalVolume);
 }
 
 void panningSlide(TickEffectContext& e) {
     Channel* c = e.channel;
-    uint8_t memory = c->panSlideMemory;
-    if (highNibble(memory) != 0) {
-        c->pan = std::min(c->pan + highNibble(memory), maxChannelPan);
-    } else if (lowNibble(memory) != 0) {
-        c->pan = std::max(c->pan - lowNibble(memory), 0);
-    }
+    c->pan = slideByNibbles(c->pan, c->panSlideMemory, maxChannelPan);
     c->updateFlags |= updatePan;
 }
 
