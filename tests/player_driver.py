@@ -141,8 +141,23 @@ class PlayerRun:
         raise AssertionError("the shell started no job")
 
     def bring_to_foreground(self):
-        """The shell's fg: the job gets the terminal and is continued."""
+        """The shell's fg: the job gets the terminal and is continued.
+
+        Asked only once the shell holds the terminal: a job seen stopped may
+        not have been seen stopped by the shell yet, and the shell, when it
+        does see the stop, takes the terminal back, undoing an fg that came
+        first. Returns once the job holds the terminal."""
+        job = self.job_pid()
+        self._wait_for_terminal_group(lambda group: group != job, "the shell to hold the terminal")
         self.process.send_signal(signal.SIGUSR1)
+        self._wait_for_terminal_group(lambda group: group == job, "the job to get the terminal")
+
+    def _wait_for_terminal_group(self, wanted, what):
+        deadline = time.monotonic() + START_TIMEOUT
+        while not wanted(terminal_foreground_group(self.process.pid)):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {START_TIMEOUT} s for {what}: {self.describe()}")
+            self.pump(0.01)
 
     # ---- talking to it ----------------------------------------------------
 
@@ -257,6 +272,12 @@ class PlayerRun:
         return text
 
 
+def terminal_foreground_group(pid):
+    """The foreground process group of the terminal that controls pid (tpgid in /proc)."""
+    with open(f"/proc/{pid}/stat") as stat:
+        return int(stat.read().rsplit(")", 1)[1].split()[5])
+
+
 def default_stop_signals():
     """The child gets the default actions even when the tests run with them
     ignored, and leaves no core file when it dies of SIGQUIT."""
@@ -271,6 +292,15 @@ def job_control_shell(argv, background):
     terminal back when the job stops; SIGUSR1 does fg. Ends as the job ended."""
     terminal = 0
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)   # a shell may set the foreground from anywhere
+    job = None
+
+    def foreground(*_):
+        if job:
+            os.tcsetpgrp(terminal, job)
+            os.killpg(job, signal.SIGCONT)
+
+    # Set before the job starts, so that an fg can never find SIGUSR1's default, which ends the shell.
+    signal.signal(signal.SIGUSR1, foreground)
     job = os.fork()
     if job == 0:
         os.setpgid(0, 0)
@@ -285,12 +315,6 @@ def job_control_shell(argv, background):
         pass   # the job has already run exec, after setting its own group
     if not background:
         os.tcsetpgrp(terminal, job)
-
-    def foreground(*_):
-        os.tcsetpgrp(terminal, job)
-        os.killpg(job, signal.SIGCONT)
-
-    signal.signal(signal.SIGUSR1, foreground)
     while True:
         _, status = os.waitpid(job, os.WUNTRACED)
         if os.WIFSTOPPED(status):
