@@ -73,16 +73,3 @@ inline void mixRampedFrames(SpanCursor& cursor, SideGains& running, const SideGa
         cursor.position += cursor.step;
     }
 }
-
-// count frames, of which the first leading ones lie before the data.
-template <bool Ramped>
-inline void mixFrames(SpanCursor& cursor, SideGains& gains, const SideGains& slope, MixFrame* out, int count,
-                      int leading) {
-    if constexpr (Ramped) {
-        mixRampedFrames<true>(cursor, gains, slope, out, leading);
-        mixRampedFrames<false>(cursor, gains, slope, out + leading, count - leading);
-    } else {
-        mixPlainFrames<true>(cursor, gains, out, leading);
-        mixPlainFrames<false>(cursor, gains, out + leading, count - leading);
-    }
-}

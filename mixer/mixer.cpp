@@ -4,13 +4,20 @@
 // After a span the position wraps, reflects or stops at the boundary.
 #include "mixer/mixer.h"
 
+#include <atomic>
+
 #include "mixer/fixed_point.h"
+#include "mixer/frame_kernels.h"
 #include "mixer/mix_frames.h"
+#include "mixer/mix_kernel.h"
 #include "mixer/sample_loop.h"
 #include "mixer/voice.h"
 #include "mixer/volume_ramp.h"
 
 namespace {
+// Set before playback starts, read by the render thread; relaxed will do.
+std::atomic<bool> silentVoiceSkip{true};
+
 // 32.32 step of 256 Hz at 44100 Hz: bounds the span of a voice whose step is
 // 0, which does not move at all.
 constexpr uint64_t zeroStepDivisor = 24932236;
@@ -84,9 +91,29 @@ void passBoundary(Voice& voice, const Sample& sample, const LoopBounds& loop, co
     voice.direction = landing.direction;
 }
 
+// Frames before the data read frame 0 in place of frame -1 on the scalar
+// path; the rest go to the kernel.
+void mixPlain(const FrameKernels& kernels, SpanCursor& cursor, const SideGains& gains, MixFrame* out, int count,
+              int leading) {
+    mixPlainFrames<true>(cursor, gains, out, leading);
+    const FrameSpan span{cursor.data, cursor.position, cursor.step, out + leading, count - leading};
+    kernels.plain(span, gains);
+    cursor.position += static_cast<uint64_t>(span.count) * cursor.step;
+}
+
+// A ramp whose factors a lane cannot form exactly stays on the scalar chain.
+void mixRamped(const FrameKernels& kernels, SpanCursor& cursor, SideGains& running, const SideGains& slope,
+               MixFrame* out, int count, int leading) {
+    mixRampedFrames<true>(cursor, running, slope, out, leading);
+    const FrameSpan span{cursor.data, cursor.position, cursor.step, out + leading, count - leading};
+    const FrameKernels& chosen = rampIsExact(running, slope, span.count) ? kernels : scalarFrameKernels;
+    chosen.ramped(span, running, slope);
+    cursor.position += static_cast<uint64_t>(span.count) * cursor.step;
+}
+
 // Mixes one span of the voice into out and moves the voice past it.
 // Returns the frames the span covered.
-int mixSpan(Voice& voice, MixFrame* out, int remaining) {
+int mixSpan(const FrameKernels& kernels, Voice& voice, MixFrame* out, int remaining) {
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBounds(sample);
     const bool forward = voice.direction == directionForward;
@@ -105,12 +132,11 @@ int mixSpan(Voice& voice, MixFrame* out, int remaining) {
     if (ramp.frames > 0) {
         const GainFactors start = effectiveGains(voice);
         SideGains running{start.left, start.right};
-        mixFrames<true>(cursor, running, SideGains{ramp.slope.left, ramp.slope.right}, out, frames, leading);
+        mixRamped(kernels, cursor, running, SideGains{ramp.slope.left, ramp.slope.right}, out, frames, leading);
         endRampSpan(voice, running, frames, ramp.frames);
     } else {
         const GainFactors plain = plainGains(voice);
-        SideGains gains{plain.left, plain.right};
-        mixFrames<false>(cursor, gains, SideGains{}, out, frames, leading);
+        mixPlain(kernels, cursor, SideGains{plain.left, plain.right}, out, frames, leading);
     }
 
     if (limit.reached) {
@@ -121,19 +147,22 @@ int mixSpan(Voice& voice, MixFrame* out, int remaining) {
     return frames;
 }
 
-void mixVoice(Voice& voice, MixFrame* out, int count) {
+void mixVoice(const FrameKernels& kernels, Voice& voice, MixFrame* out, int count) {
     int remaining = count;
     while (remaining > 0 && voice.sample != nullptr) {
-        const int frames = mixSpan(voice, out, remaining);
+        const int frames = mixSpan(kernels, voice, out, remaining);
         out += frames;
         remaining -= frames;
     }
 }
 }  // namespace
 
+void mixSetSilentVoiceSkip(bool enabled) { silentVoiceSkip.store(enabled, std::memory_order_relaxed); }
+
 void mixVoices(MixFrame* frames, int count) {
     if (count <= 0) return;
+    const FrameKernels& kernels = frameKernels(mixKernelActive());
     for (int i = 0; i < mixedVoiceCount; ++i) {
-        if (voices[i].sample != nullptr) mixVoice(voices[i], frames, count);
+        if (voices[i].sample != nullptr) mixVoice(kernels, voices[i], frames, count);
     }
 }

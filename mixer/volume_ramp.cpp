@@ -1,5 +1,7 @@
 #include "mixer/volume_ramp.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "module/mix_rate.h"
@@ -34,6 +36,29 @@ uint32_t toRampGain(double factor) {
 
 int32_t wholeGain(uint32_t rampGain) {
     return static_cast<int32_t>(rampGain / rampGainScale);
+}
+
+constexpr int doubleMantissaBits = 53;
+
+// x = integer * 2^result with the integer odd; x finite and not 0.
+int lowestBitExponent(double x) {
+    int exponent;
+    const double mantissa = std::frexp(std::fabs(x), &exponent);  // in [0.5, 1)
+    const auto bits = static_cast<uint64_t>(std::ldexp(mantissa, doubleMantissaBits));
+    return exponent - doubleMantissaBits + std::countr_zero(bits);
+}
+
+// Every start + k * slope is a multiple of 2^low no larger than
+// |start| + frames * |slope|, and such a multiple is a double when it lies
+// below 2^(low + 53); the bound is checked against half that, since it is
+// itself rounded.
+bool sideIsExact(double start, double slope, int frames) {
+    if (slope == 0.0 || frames <= 0) return true;
+    if (!std::isfinite(start) || !std::isfinite(slope)) return false;
+    int low = lowestBitExponent(slope);
+    if (start != 0.0) low = std::min(low, lowestBitExponent(start));
+    const double bound = std::fabs(start) + static_cast<double>(frames) * std::fabs(slope);
+    return bound < std::ldexp(1.0, low + doubleMantissaBits - 1);
 }
 }  // namespace
 
@@ -72,4 +97,8 @@ void endRampSpan(Voice& voice, const SideGains& reached, int frames, int32_t ram
         voice.rampLeft = static_cast<uint32_t>(voice.leftGain) * rampGainScale;
         voice.rampRight = static_cast<uint32_t>(voice.rightGain) * rampGainScale;
     }
+}
+
+bool rampIsExact(const SideGains& start, const SideGains& slope, int frames) {
+    return sideIsExact(start.left, slope.left, frames) && sideIsExact(start.right, slope.right, frames);
 }

@@ -39,3 +39,8 @@ GainFactors plainGains(const Voice& voice);
 // Keeps the gains reached after a ramped span of frames; lands exactly on
 // the targets when the ramp is over.
 void endRampSpan(Voice& voice, const SideGains& reached, int frames, int32_t rampFrames);
+
+// True when start + k * slope is a double for every k from 0 to frames, on
+// both sides: then adding the slope frame by frame never rounds, and the
+// factor of any frame can be formed directly instead of by the chain.
+bool rampIsExact(const SideGains& start, const SideGains& slope, int frames);

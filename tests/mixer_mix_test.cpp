@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "mixer/mix_kernel.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "module/song.h"
@@ -89,17 +91,43 @@ Voice& startVoice(int index, TestSample& s, int32_t position, uint32_t fraction,
     return voice;
 }
 
-class MixTest : public ::testing::Test {
+// Every kernel this CPU runs, with silent voices skipped and mixed.
+struct KernelRun {
+    MixKernel kernel;
+    bool skipSilent;
+};
+
+std::vector<KernelRun> kernelRuns() {
+    std::vector<KernelRun> runs;
+    for (MixKernel kernel : {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512}) {
+        if (!mixKernelSupported(kernel)) continue;
+        runs.push_back({kernel, true});
+        runs.push_back({kernel, false});
+    }
+    return runs;
+}
+
+std::string kernelRunName(const ::testing::TestParamInfo<KernelRun>& info) {
+    return std::string(mixKernelName(info.param.kernel)) + (info.param.skipSilent ? "_skipping" : "_mixing");
+}
+
+class MixTest : public ::testing::TestWithParam<KernelRun> {
 protected:
     void SetUp() override {
         resetVoices();
+        mixKernelSelect(GetParam().kernel);
+        mixSetSilentVoiceSkip(GetParam().skipSilent);
     }
-    void TearDown() override { resetVoices(); }
+    void TearDown() override {
+        resetVoices();
+        mixKernelSelect(mixKernelBest());
+        mixSetSilentVoiceSkip(true);
+    }
 
     std::vector<MixFrame> frames(int count) { return std::vector<MixFrame>(static_cast<size_t>(count), {untouched, untouched}); }
 };
 
-TEST_F(MixTest, EmptyCallsLeaveFramesAndVoicesAlone) {
+TEST_P(MixTest, EmptyCallsLeaveFramesAndVoicesAlone) {
     TestSample s(constantFrames(50, 1000), loopForward, 0, 50);
     startVoice(0, s, 3, 0, 1, 0, 127, 127);
     const Voice before = voices[0];
@@ -112,7 +140,7 @@ TEST_F(MixTest, EmptyCallsLeaveFramesAndVoicesAlone) {
     EXPECT_EQ(0, std::memcmp(&before, &voices[0], sizeof(Voice)));
 }
 
-TEST_F(MixTest, IdleAndSilentVoicesAddNothing) {
+TEST_P(MixTest, IdleAndSilentVoicesAddNothing) {
     voices[0].leftGain = 127;  // no sample: skipped whatever its gains
     voices[1].sample = &silentSample;
     voices[1].direction = 1;
@@ -128,7 +156,7 @@ TEST_F(MixTest, IdleAndSilentVoicesAddNothing) {
     EXPECT_EQ(0, voices[1].position);
 }
 
-TEST_F(MixTest, SampleWithoutLoopEndsAfterExactlyItsFrames) {
+TEST_P(MixTest, SampleWithoutLoopEndsAfterExactlyItsFrames) {
     std::vector<int16_t> data(100);
     for (int i = 0; i < 100; ++i) data[static_cast<size_t>(i)] = static_cast<int16_t>(i * 331 - 16000);
     TestSample s(data, loopNone, 0, 0);
@@ -160,7 +188,7 @@ struct LoopCase {
     int32_t endDirection;
 };
 
-TEST_F(MixTest, LoopsWrapAndTurnAtTheirEnds) {
+TEST_P(MixTest, LoopsWrapAndTurnAtTheirEnds) {
     const LoopCase cases[] = {
         {"forward loop, step 1.0", loopForward, 28, 1, 0, {28, 29, 10, 11, 12}, 13, 0, 1},
         {"forward loop, step 2.5: the fraction survives the wrap", loopForward, 28, 2, halfFraction,
@@ -196,7 +224,7 @@ TEST_F(MixTest, LoopsWrapAndTurnAtTheirEnds) {
 
 // Step 1.0, loop 10..30, forward at 29.0: 29.0; then 29.99.. down to 10.99..
 // backward; then exactly 10.0 forward.
-TEST_F(MixTest, PingPongWorkedExample) {
+TEST_P(MixTest, PingPongWorkedExample) {
     std::vector<int16_t> data(40);
     for (int i = 0; i < 40; ++i) data[static_cast<size_t>(i)] = static_cast<int16_t>(i * i * 7 - 3000);
     TestSample s(data, loopPingPong, 10, 20);
@@ -224,7 +252,7 @@ TEST_F(MixTest, PingPongWorkedExample) {
 
 // A backward reflection landing exactly on a loop start of 0 leaves the
 // position 2^-32 below frame 0; that frame reads frame 0 in place of frame -1.
-TEST_F(MixTest, PositionJustBeforeTheDataReadsFrameZero) {
+TEST_P(MixTest, PositionJustBeforeTheDataReadsFrameZero) {
     std::vector<int16_t> data = {-1200, 500, 900, 300};
     TestSample s(data, loopPingPong, 0, 4);
     Voice& voice = startVoice(0, s, 1, 0, 1, 0, 255, 255);
@@ -254,7 +282,7 @@ std::vector<double> freshRamp(int32_t gain, int frames) {
     return factors;
 }
 
-TEST_F(MixTest, FreshNoteRampsInOver128Frames) {
+TEST_P(MixTest, FreshNoteRampsInOver128Frames) {
     TestSample s(constantFrames(1000, 1000), loopNone, 0, 0);
     Voice& voice = startVoice(0, s, 0, 0, 1, 0, 127, 0);
     voice.rampLeft = 0;  // as a trigger leaves it
@@ -278,7 +306,7 @@ TEST_F(MixTest, FreshNoteRampsInOver128Frames) {
     EXPECT_EQ(127, voice.rampTargetLeft);
 }
 
-TEST_F(MixTest, RampContinuesIntoTheNextCall) {
+TEST_P(MixTest, RampContinuesIntoTheNextCall) {
     TestSample s(constantFrames(1000, 1000), loopNone, 0, 0);
     Voice& voice = startVoice(0, s, 0, 0, 1, 0, 127, 0);
     voice.rampLeft = 0;
@@ -302,7 +330,7 @@ TEST_F(MixTest, RampContinuesIntoTheNextCall) {
     EXPECT_EQ(32512u, voice.rampLeft);
 }
 
-TEST_F(MixTest, LongCallIsARampedSpanThenAPlainOne) {
+TEST_P(MixTest, LongCallIsARampedSpanThenAPlainOne) {
     std::vector<int16_t> data(600);
     for (int i = 0; i < 600; ++i) data[static_cast<size_t>(i)] = static_cast<int16_t>((i * 7919) % 20000 - 10000);
     TestSample s(data, loopNone, 0, 0);
@@ -335,7 +363,7 @@ TEST_F(MixTest, LongCallIsARampedSpanThenAPlainOne) {
     }
 }
 
-TEST_F(MixTest, HandedOverVoiceFadesToSilenceWithin128Frames) {
+TEST_P(MixTest, HandedOverVoiceFadesToSilenceWithin128Frames) {
     TestSample s(constantFrames(1000, 1000), loopForward, 0, 1000);
     Voice& old = startVoice(3, s, 0, 0, 1, 0, 127, 127);
     Channel channel{};
@@ -360,7 +388,7 @@ TEST_F(MixTest, HandedOverVoiceFadesToSilenceWithin128Frames) {
     EXPECT_EQ(nullptr, voices[35].sample);
 }
 
-TEST_F(MixTest, Pan255AddsOnlyToTheFirstFloat) {
+TEST_P(MixTest, Pan255AddsOnlyToTheFirstFloat) {
     TestSample s(constantFrames(100, -20000), loopForward, 0, 100);
     Voice& voice = startVoice(0, s, 0, 0, 1, 0x12345678u, 0, 0);
     voice.rampLeft = 0;
@@ -383,7 +411,7 @@ TEST_F(MixTest, Pan255AddsOnlyToTheFirstFloat) {
 
 // Ticks shorter than the ramp: a gain change while a ramp runs starts a new
 // one from the gain reached so far, over a full ramp length.
-TEST_F(MixTest, GainChangeCutsARampShort) {
+TEST_P(MixTest, GainChangeCutsARampShort) {
     TestSample s(constantFrames(2000, 1000), loopNone, 0, 0);
     Voice& voice = startVoice(0, s, 0, 0, 1, 0, 127, 127);
     voice.rampLeft = 0;
@@ -414,7 +442,7 @@ TEST_F(MixTest, GainChangeCutsARampShort) {
 // A gain set back to the whole part of a gain reached mid-ramp starts no
 // ramp: every frame uses the plain factor, though the effective gain has a
 // fractional part, the odd last frame of the span included.
-TEST_F(MixTest, SpanWithoutRampUsesThePlainFactors) {
+TEST_P(MixTest, SpanWithoutRampUsesThePlainFactors) {
     TestSample s(constantFrames(100, 1000), loopNone, 0, 0);
     Voice& voice = startVoice(0, s, 0, 0, 1, 0, 100, 100);
     voice.rampLeft = 100 * 256 + 77;
@@ -435,7 +463,7 @@ TEST_F(MixTest, SpanWithoutRampUsesThePlainFactors) {
 // updateVoice never leaves a step of 0, but the mixer must still cope: the
 // span is bounded as if the step were that of 256 Hz (2^32 / 24932236 gives
 // 173 frames per frame of distance), the position stays.
-TEST_F(MixTest, ZeroStepHoldsThePosition) {
+TEST_P(MixTest, ZeroStepHoldsThePosition) {
     struct {
         const char* what;
         uint8_t loopMode;
@@ -464,7 +492,7 @@ TEST_F(MixTest, ZeroStepHoldsThePosition) {
 
 // Moving backward in a forward loop is another state updateVoice never
 // makes; the voice goes on forward from the loop start instead of stalling.
-TEST_F(MixTest, BackwardVoiceInAForwardLoopResumesAtTheLoopStart) {
+TEST_P(MixTest, BackwardVoiceInAForwardLoopResumesAtTheLoopStart) {
     TestSample s(rampOfFrames(40), loopForward, 10, 20);
     Voice& voice = startVoice(0, s, 12, 0, 1, 0, 255, 255);
     voice.direction = 2;
@@ -477,7 +505,7 @@ TEST_F(MixTest, BackwardVoiceInAForwardLoopResumesAtTheLoopStart) {
 }
 
 // A step that crosses more than 2^24 frames within one call still stops at the end of the sample.
-TEST_F(MixTest, HugeStepStopsAtTheEndOfAHugeSample) {
+TEST_P(MixTest, HugeStepStopsAtTheEndOfAHugeSample) {
     constexpr int length = (1 << 24) + 1000;
     TestSample s(constantFrames(length, 1), loopNone, 0, 0);
     startVoice(0, s, 0, 0, 48695, 0, 255, 255);
@@ -489,5 +517,7 @@ TEST_F(MixTest, HugeStepStopsAtTheEndOfAHugeSample) {
     }
     EXPECT_EQ(nullptr, voices[0].sample);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, MixTest, ::testing::ValuesIn(kernelRuns()), kernelRunName);
 
 }  // namespace

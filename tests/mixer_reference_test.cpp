@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <random>
 #include <vector>
 
+#include "mixer/mix_kernel.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "module/song.h"
@@ -257,12 +259,38 @@ Voice randomVoice(std::mt19937& random, int index, const Sample& sample, uint32_
 
 bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
-class ReferenceTest : public ::testing::Test {
+// Every kernel this CPU runs, with silent voices skipped and mixed.
+struct KernelRun {
+    MixKernel kernel;
+    bool skipSilent;
+};
+
+std::vector<KernelRun> kernelRuns() {
+    std::vector<KernelRun> runs;
+    for (MixKernel kernel : {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512}) {
+        if (!mixKernelSupported(kernel)) continue;
+        runs.push_back({kernel, true});
+        runs.push_back({kernel, false});
+    }
+    return runs;
+}
+
+std::string kernelRunName(const ::testing::TestParamInfo<KernelRun>& info) {
+    return std::string(mixKernelName(info.param.kernel)) + (info.param.skipSilent ? "_skipping" : "_mixing");
+}
+
+class ReferenceTest : public ::testing::TestWithParam<KernelRun> {
 protected:
     void SetUp() override {
         resetVoices();
+        mixKernelSelect(GetParam().kernel);
+        mixSetSilentVoiceSkip(GetParam().skipSilent);
     }
-    void TearDown() override { resetVoices(); }
+    void TearDown() override {
+        resetVoices();
+        mixKernelSelect(mixKernelBest());
+        mixSetSilentVoiceSkip(true);
+    }
 
     // Mixes calls of random lengths into both, changing gains between some
     // calls as the ticks do, and compares after every call.
@@ -318,7 +346,7 @@ protected:
     }
 };
 
-TEST_F(ReferenceTest, RandomVoicesOnShortSamples) {
+TEST_P(ReferenceTest, RandomVoicesOnShortSamples) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
         resetVoices();
@@ -327,7 +355,7 @@ TEST_F(ReferenceTest, RandomVoicesOnShortSamples) {
     }
 }
 
-TEST_F(ReferenceTest, RandomVoicesOnLongSamples) {
+TEST_P(ReferenceTest, RandomVoicesOnLongSamples) {
     for (uint32_t seed = 100; seed <= 110; ++seed) {
         SCOPED_TRACE(seed);
         resetVoices();
@@ -338,7 +366,7 @@ TEST_F(ReferenceTest, RandomVoicesOnLongSamples) {
 
 // Steps of many loop lengths: the repeated wraps and reflections of the
 // reference take as long as they take, the mixer's must give the same.
-TEST_F(ReferenceTest, StepsLongerThanTheLoop) {
+TEST_P(ReferenceTest, StepsLongerThanTheLoop) {
     for (uint32_t seed = 200; seed <= 230; ++seed) {
         SCOPED_TRACE(seed);
         resetVoices();
@@ -348,7 +376,7 @@ TEST_F(ReferenceTest, StepsLongerThanTheLoop) {
 }
 
 // One-frame loops at step 40000: exact against the reference.
-TEST_F(ReferenceTest, Step40000OnAOneFrameLoop) {
+TEST_P(ReferenceTest, Step40000OnAOneFrameLoop) {
     std::mt19937 random(7);
     std::vector<std::unique_ptr<TestSample>> samples;
     std::vector<Voice> reference(voiceTableSize);
@@ -378,9 +406,36 @@ TEST_F(ReferenceTest, Step40000OnAOneFrameLoop) {
     compareRuns(random, reference.data(), 3, false);
 }
 
+// Running ramps whose steps lie far below the last bit of the start gain:
+// each addition of the chain rounds, so no kernel may form a frame's factor
+// as start + k * step; with steps as the mixer makes them it may.
+TEST_P(ReferenceTest, RampsWhoseSumsRoundFollowTheChain) {
+    std::mt19937 random(11);
+    std::vector<std::unique_ptr<TestSample>> samples;
+    std::vector<Voice> reference(voiceTableSize);
+    for (int i = 0; i < voiceTableSize; ++i) reference[i] = voices[i];
+    const float tinySteps[] = {1e-12f, -3.3e-13f, 7.1e-11f, -1e-15f};
+    for (int index = 0; index < 16; ++index) {
+        samples.push_back(randomSample(random, loopForward, 3000));
+        Voice v = randomVoice(random, index, samples.back()->sample, 2);
+        v.leftGain = 508;
+        v.rightGain = 255;
+        v.rampTargetLeft = v.leftGain;
+        v.rampTargetRight = v.rightGain;
+        v.rampLeft = 508 * 256 - static_cast<uint32_t>(index);
+        v.rampRight = 255 * 256 + 77;
+        v.rampStepLeft = tinySteps[index % 4];
+        v.rampStepRight = index % 2 == 0 ? tinySteps[(index + 1) % 4] : 0.0f;
+        v.rampRemaining = 128 - index;
+        voices[index] = v;
+        reference[static_cast<size_t>(index)] = v;
+    }
+    compareRuns(random, reference.data(), 6, false);
+}
+
 // Steps up to the largest 32.32 value on loops from 1 frame up: each call
 // ends at once and leaves every voice inside its loop.
-TEST_F(ReferenceTest, HugeStepsEndPromptlyInsideTheLoop) {
+TEST_P(ReferenceTest, HugeStepsEndPromptlyInsideTheLoop) {
     std::vector<std::unique_ptr<TestSample>> samples;
     const uint32_t loopLengths[] = {1, 2, 3, 1000};
     const uint32_t stepInts[] = {40000, 48695, 0x7FFFFFFFu, 0xFFFFFFFFu};
@@ -421,5 +476,7 @@ TEST_F(ReferenceTest, HugeStepsEndPromptlyInsideTheLoop) {
         ASSERT_TRUE(std::isfinite(frame.right));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ReferenceTest, ::testing::ValuesIn(kernelRuns()), kernelRunName);
 
 }  // namespace

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "mixer/mix_kernel.h"
 #include "output/play.h"
 
 namespace {
 
-TEST(OutputPcm, RoundsHalfToEvenAndClips) {
+// The conversion follows the active mixing kernel: each runs the same cases.
+class OutputPcm : public ::testing::TestWithParam<MixKernel> {
+protected:
+    void SetUp() override { mixKernelSelect(GetParam()); }
+    void TearDown() override { mixKernelSelect(mixKernelBest()); }
+};
+
+TEST_P(OutputPcm, RoundsHalfToEvenAndClips) {
     struct Case {
         float in;
         int16_t out;
@@ -26,7 +35,7 @@ TEST(OutputPcm, RoundsHalfToEvenAndClips) {
     }
 }
 
-TEST(OutputPcm, KeepsFrameOrderLeftFirst) {
+TEST_P(OutputPcm, KeepsFrameOrderLeftFirst) {
     const MixFrame frames[3] = {{1.0f, -1.0f}, {100.4f, 200.6f}, {-3.0f, 3.0f}};
     int16_t pcm[6] = {};
     convertToPcm16(pcm, frames, 3);
@@ -34,7 +43,7 @@ TEST(OutputPcm, KeepsFrameOrderLeftFirst) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(pcm[i], expected[i]) << "sample " << i;
 }
 
-TEST(OutputPcm, WritesNothingForNoFramesOrNoBuffer) {
+TEST_P(OutputPcm, WritesNothingForNoFramesOrNoBuffer) {
     const MixFrame frame{5.0f, 5.0f};
     int16_t pcm[2] = {7, 7};
     convertToPcm16(pcm, &frame, 0);
@@ -44,5 +53,17 @@ TEST(OutputPcm, WritesNothingForNoFramesOrNoBuffer) {
     EXPECT_EQ(pcm[0], 7);
     EXPECT_EQ(pcm[1], 7);
 }
+
+std::vector<MixKernel> supportedKernels() {
+    std::vector<MixKernel> kernels;
+    for (MixKernel kernel : {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512}) {
+        if (mixKernelSupported(kernel)) kernels.push_back(kernel);
+    }
+    return kernels;
+}
+
+std::string kernelName(const ::testing::TestParamInfo<MixKernel>& param) { return mixKernelName(param.param); }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, OutputPcm, ::testing::ValuesIn(supportedKernels()), kernelName);
 
 }  // namespace

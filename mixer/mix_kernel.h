@@ -1,0 +1,36 @@
+// The mixer's frame loops come in several forms of the same arithmetic, one
+// per instruction set; every one gives the same output, bit for bit, as the
+// scalar reference. The form is chosen once at start, from what the CPU can
+// run; the PCM conversion follows the same choice.
+#pragma once
+
+#include <string>
+
+enum class MixKernel { scalar, sse2, avx2, avx512 };
+
+// "scalar", "sse2", "avx2", "avx512".
+const char* mixKernelName(MixKernel kernel);
+// False for a name that is none of those.
+bool mixKernelFromName(const char* name, MixKernel* kernel);
+
+// This CPU and this build can run the kernel: scalar always, sse2 on every
+// x86-64, the others where the CPU has them; nothing but scalar elsewhere.
+bool mixKernelSupported(MixKernel kernel);
+// The fastest supported kernel.
+MixKernel mixKernelBest();
+
+// Precondition: mixKernelSupported(kernel). Call between mixer calls only.
+void mixKernelSelect(MixKernel kernel);
+// The kernel in use; mixKernelBest() until something is selected.
+MixKernel mixKernelActive();
+
+// Chooses once at start: the kernel that SONGBOX_MIXER names, or the best
+// one when the variable is unset or empty. False when it names an unknown
+// kernel or one this CPU lacks; then message holds one line for the user and
+// the active kernel is unchanged.
+bool mixKernelSelectFromEnvironment(std::string* message);
+
+// A voice with both gains 0 and no ramp to run adds nothing; on by default
+// it is moved through its sample without being mixed. Off only to check that
+// skipping changes nothing.
+void mixSetSilentVoiceSkip(bool enabled);
