@@ -11,17 +11,19 @@ cases. Usage: player_console.py [unittest arguments, e.g. a test class name]
 import os
 import re
 import signal
+import sys
 import termios
 import time
 import unittest
 
-from player_driver import (BANNER, ESC, STATUS_INTERVAL, STATUS_LINE, PlayerRun, build_dir,
+from player_driver import (BANNER, ESC, STATUS_INTERVAL, STATUS_LINE, HeldUp, PlayerRun, build_dir,
                            player_path)
 
 # After the pass that sees ESC or a stop signal: one more status line, then a
-# pause. Lines are stamped when this process reads them, which a busy machine
-# may delay: the bounds on times are loose.
+# pause. Times are known within bounds (see player_driver), which this process
+# being held up widens; a check whose bounds straddle its limit is made again.
 FINAL_PAUSE_MIN = STATUS_INTERVAL * 0.5
+HELD_UP_ATTEMPTS = 3
 WHOLE_RUN = re.compile(rb"(?:" + STATUS_LINE.pattern + rb")+")
 TERMINAL_LFLAG = 3   # index of c_lflag in termios.tcgetattr's list
 
@@ -49,11 +51,34 @@ class PlayerTestCase(unittest.TestCase):
         seconds = [line.seconds for line in lines]
         self.assertEqual(seconds, sorted(seconds), "the time shown never goes back")
 
-    def assert_one_more_line_then_pause(self, run, moment):
-        after = run.lines_after(moment)
-        self.assertEqual(len(after), 1, f"status lines after the request: {run.describe()}")
-        self.assertGreaterEqual(run.exit_time - after[0].arrived, FINAL_PAUSE_MIN,
-                                "the last status line is followed by one more pause")
+    def measure(self, check, *args):
+        """Runs check, again when this process was held up too long to tell."""
+        for attempt in range(1, HELD_UP_ATTEMPTS + 1):
+            try:
+                return check(*args)
+            except HeldUp as held:
+                print(f"{self.id()}: held up in attempt {attempt}: {held}", file=sys.stderr)
+                last = held
+        self.fail(f"held up in {HELD_UP_ATTEMPTS} attempts in a row, the last: {last}")
+
+    def assert_at_least(self, bounds, minimum, what):
+        """bounds: (at least, at most) of a measured number of seconds."""
+        low, high = bounds
+        if low >= minimum:
+            return
+        self.assertGreaterEqual(high, minimum, f"{what}: {high:.3f} s at most")
+        raise HeldUp(f"{what}: between {low:.3f} and {high:.3f} s, to be at least {minimum} s")
+
+    def lines_after_taking(self, run, request):
+        if not request.exact:
+            raise HeldUp("status lines printed before the request was taken may not all have been read")
+        return len(run.lines) - request.lines_before
+
+    def assert_one_more_line_then_pause(self, run, request):
+        self.assertEqual(self.lines_after_taking(run, request), 1,
+                         f"status lines after the request was taken: {run.describe()}")
+        self.assert_at_least(run.pause_after_last_line(), FINAL_PAUSE_MIN,
+                             "the pause that follows the last status line")
 
     def assert_terminal_as_before(self, run):
         self.assertEqual(run.terminal_after, run.terminal_before)
@@ -61,19 +86,26 @@ class PlayerTestCase(unittest.TestCase):
 
 class PipeTest(PlayerTestCase):
     def test_escape_waiting_at_start_ends_after_the_first_line(self):
+        self.measure(self.check_escape_waiting_at_start)
+
+    def check_escape_waiting_at_start(self):
         run = self.start(stdin=ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
         self.assert_played_and_ended(run)
         self.assertEqual(len(run.lines), 1)
-        self.assertGreaterEqual(run.exit_time - run.lines[0].arrived, FINAL_PAUSE_MIN)
+        self.assert_at_least(run.pause_after_last_line(), FINAL_PAUSE_MIN,
+                             "the pause that follows the only status line")
 
     def test_escape_during_play_gives_exactly_one_more_line(self):
+        self.measure(self.check_escape_during_play)
+
+    def check_escape_during_play(self):
         run = self.start()
         run.wait_for_lines(3)
-        sent = run.send(ESC)
+        request = run.press(ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
         self.assert_played_and_ended(run)
-        self.assert_one_more_line_then_pause(run, sent)
+        self.assert_one_more_line_then_pause(run, request)
 
     def test_status_lines_come_every_300_ms(self):
         run = self.start()
@@ -85,13 +117,16 @@ class PipeTest(PlayerTestCase):
         self.assertLess(average, STATUS_INTERVAL * 1.5)
 
     def test_other_keys_are_read_one_per_line_and_ignored(self):
+        self.measure(self.check_other_keys)
+
+    def check_other_keys(self):
         run = self.start()
         run.wait_for_lines(2)
         # Ctrl-C and q arrive as plain key codes through a pipe; ESC is the fourth key.
-        sent = run.send(b"q\x03 " + ESC)
+        request = run.press(b"q\x03 " + ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
         self.assert_played_and_ended(run)
-        self.assertEqual(len(run.lines_after(sent)), 4, run.describe())
+        self.assertEqual(self.lines_after_taking(run, request), 4, run.describe())
 
     def test_end_of_input_is_no_key(self):
         for stdin in (b"", "devnull", "closed", b"abc"):
@@ -113,13 +148,16 @@ class SignalTest(PlayerTestCase):
     def test_stop_signals_end_the_player_like_escape(self):
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=signal.Signals(number).name):
-                run = self.start()
-                run.wait_for_lines(2)
-                sent = run.signal(number)
-                # Shut down like ESC, then died of the signal for the caller to see.
-                self.assertEqual(run.wait_exit(), -number, run.describe())
-                self.assert_played_and_ended(run)
-                self.assert_one_more_line_then_pause(run, sent)
+                self.measure(self.check_stop_signal, number)
+
+    def check_stop_signal(self, number):
+        run = self.start()
+        run.wait_for_lines(2)
+        request = run.send_signal(number)
+        # Shut down like ESC, then died of the signal for the caller to see.
+        self.assertEqual(run.wait_exit(), -number, run.describe())
+        self.assert_played_and_ended(run)
+        self.assert_one_more_line_then_pause(run, request)
 
     def test_a_second_signal_ends_the_player_at_once(self):
         run = self.start()
@@ -140,27 +178,34 @@ class TerminalTest(PlayerTestCase):
         self.assertTrue(flags & termios.ISIG, "Ctrl-C still interrupts")
 
     def test_escape_on_a_terminal(self):
+        self.measure(self.check_escape_on_a_terminal)
+
+    def check_escape_on_a_terminal(self):
         run = self.start(stdin="terminal")
         run.wait_for_lines(2)
         self.assert_keyboard_mode(run)
-        sent = run.send(ESC)
+        request = run.press(ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
         # The terminal turns each line feed into a carriage return and a line feed.
         self.assert_played_and_ended(run, newline=b"\r\n", banner=BANNER.replace(b"\n", b"\r\n"))
         self.assertNotIn(b"^[", run.output, "keys are not echoed")
-        self.assert_one_more_line_then_pause(run, sent)
+        self.assert_one_more_line_then_pause(run, request)
         self.assert_terminal_as_before(run)
 
     def test_keys_that_send_escape_sequences_are_not_escape(self):
+        self.measure(self.check_escape_sequences)
+
+    def check_escape_sequences(self):
         run = self.start(stdin="terminal")
         run.wait_for_lines(2)
         for key in (b"\x1b[A", b"\x1bOP", b"\x1b[15~", b"\x1bx"):   # up, F1, F5, Alt-x
-            run.send(key)
-            run.wait_for_lines(len(run.lines) + 2)
+            request = run.press(key)
+            # Taken as ESC, it would have ended the player after one more line.
+            run.wait_for_lines(request.lines_before + 2)
             self.assertIsNone(run.process.poll(), f"{key!r} ended the player: {run.describe()}")
-        sent = run.send(ESC)
+        request = run.press(ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
-        self.assert_one_more_line_then_pause(run, sent)
+        self.assert_one_more_line_then_pause(run, request)
         self.assert_terminal_as_before(run)
 
     def test_escape_pressed_twice_quits(self):
@@ -171,13 +216,16 @@ class TerminalTest(PlayerTestCase):
         self.assert_terminal_as_before(run)
 
     def test_ctrl_c_restores_the_terminal(self):
+        self.measure(self.check_ctrl_c)
+
+    def check_ctrl_c(self):
         run = self.start(stdin="terminal")
         run.wait_for_lines(2)
         self.assert_keyboard_mode(run)
-        sent = run.send(b"\x03")
+        request = run.press_signal_key(b"\x03", signal.SIGINT)
         self.assertEqual(run.wait_exit(), -signal.SIGINT, run.describe())
         self.assert_played_and_ended(run, newline=b"\r\n", banner=BANNER.replace(b"\n", b"\r\n"))
-        self.assert_one_more_line_then_pause(run, sent)
+        self.assert_one_more_line_then_pause(run, request)
         self.assert_terminal_as_before(run)
 
     def test_ctrl_backslash_restores_the_terminal(self):

@@ -1,7 +1,10 @@
 """Runs the songbox player as a user would and records what it prints.
 
 Its standard input is a pipe, a pseudo-terminal or nothing; its output is read
-as it comes, each status line stamped with the time it arrived.
+as it comes. This process may itself be held up on a busy machine, so every
+moment it notes is a bound, never a guess: each piece of output is known to have
+been written after one moment (when all output had been read and it was not
+there yet) and before another (when it had been read).
 """
 
 import fcntl
@@ -10,6 +13,7 @@ import re
 import resource
 import select
 import signal
+import struct
 import subprocess
 import sys
 import termios
@@ -27,9 +31,11 @@ STATUS_LINE = re.compile(
     rb"seconds (?P<seconds> {0,4}\d+\.\d\d) (?P<marker>TICK|    )      \r"
 )
 ESC = b"\x1b"
-STATUS_INTERVAL = 0.3   # seconds between status lines
+STATUS_INTERVAL = 0.3   # seconds of pause after each status line
 START_TIMEOUT = 30.0    # loading and filling the ring, slower under sanitizers
 STOP_TIMEOUT = 10.0
+REQUEST_TIMEOUT = 10.0  # seconds for the player to read a key or handle a signal
+WATCH_INTERVAL = 0.002  # seconds between looks while waiting for a request to be taken
 
 
 def build_dir():
@@ -43,13 +49,38 @@ def player_path():
     return os.path.join(build_dir(), "songbox")
 
 
+class HeldUp(Exception):
+    """This process was held up too long to tell what it set out to measure.
+    Says nothing about the player; the measurement is worth making again."""
+
+
 class StatusLine:
-    def __init__(self, match, arrived):
+    def __init__(self, match, written):
         self.order = int(match["order"])
         self.row = int(match["row"])
         self.seconds = float(match["seconds"])
         self.marker = match["marker"].decode()
-        self.arrived = arrived
+        self.end = match.end()   # offset in the output just past the line
+        # The line was written (its last byte) after not_before and before arrived.
+        self.not_before, self.arrived = written
+
+
+class Request:
+    """A key or a signal sent to the player, and what was seen of its taking.
+
+    lines_before counts the status lines the player printed before it read the
+    key or handled the signal, when exact is true: then every line printed
+    before that had been read by the moment it was last seen not yet taken,
+    which holds when that moment and the one it was seen taken lie less than a
+    status interval apart (a line printed in between would have had to be
+    followed by a whole pause before the taking)."""
+
+    def __init__(self, sent, lines_before, exact, taken_after, taken_by):
+        self.sent = sent                   # just after it was sent
+        self.lines_before = lines_before
+        self.exact = exact
+        self.taken_after = taken_after     # taken later than this moment...
+        self.taken_by = taken_by           # ...and by this one
 
 
 class PlayerRun:
@@ -61,8 +92,9 @@ class PlayerRun:
         self.output = b""
         self.errors = b""
         self.lines = []
-        self.exit_time = None
         self._parsed_to = 0
+        self._chunks = []        # (end offset in output, not before, arrived) of each read
+        self._all_read_at = time.monotonic()   # all output written before this has been read
         self._input = None
         self._terminal = None
         self.terminal_before = None
@@ -169,38 +201,134 @@ class PlayerRun:
         self.process.send_signal(number)
         return time.monotonic()
 
+    def press(self, keys):
+        """Sends keys at once; the request is taken when the player reads the
+        first. On a terminal, only in the keyboard mode: typed into line
+        editing, keys wait unseen for the end of the line."""
+        return self._request(lambda: os.write(self._input, keys),
+                             lambda: self._unread_input() < len(keys))
+
+    def send_signal(self, number):
+        """Sends a signal to the player; taken when the player handles it."""
+        player = self.player_pid()
+        return self._request(lambda: os.kill(player, number),
+                             lambda: not signal_pending(player, number))
+
+    def press_signal_key(self, key, number):
+        """A key that the terminal turns into a signal for the job, like Ctrl-C."""
+        player = self.player_pid()
+
+        def taken():
+            self._unread_input()   # has the terminal take in what was typed, sending the signal
+            return not signal_pending(player, number)
+
+        return self._request(lambda: os.write(self._input, key), taken)
+
+    def player_pid(self):
+        return self.job_pid() if self._terminal is not None else self.process.pid
+
+    def _unread_input(self):
+        """Bytes sent that the player has not read yet."""
+        if self._terminal is not None:
+            # A poll waits for what was typed to reach the terminal's input
+            # queue, which the count of the queue alone does not.
+            if not select.select([self._terminal], [], [], 0)[0]:
+                return 0
+            return queued_bytes(self._terminal)
+        return queued_bytes(self._input)
+
+    def _request(self, send, taken):
+        """Sends and watches until taken, reading output between looks."""
+        mark = (len(self.lines), self.read_available())
+        taken_after = time.monotonic()
+        send()
+        sent = time.monotonic()
+        deadline = sent + REQUEST_TIMEOUT
+        candidate = None
+        while True:
+            look = time.monotonic()
+            if taken():
+                taken_by = time.monotonic()
+                break
+            # Not taken at look: everything read before it came before the taking.
+            taken_after = look
+            if candidate is not None:
+                mark = candidate
+            if look > deadline:
+                raise AssertionError(f"the player did not take the request within {REQUEST_TIMEOUT} s: "
+                                     + self.describe())
+            all_read_at = self.read_available()
+            candidate = (len(self.lines), all_read_at)
+            time.sleep(WATCH_INTERVAL)
+        lines_before, all_read_at = mark
+        exact = taken_by - all_read_at < STATUS_INTERVAL
+        return Request(sent, lines_before, exact, taken_after, taken_by)
+
     def terminal_settings(self):
         return termios.tcgetattr(self._terminal)
 
     def pump(self, timeout):
-        """Reads what arrives within timeout seconds; False once all output has ended."""
-        fds = list(self._sources)
-        if not fds:
+        """Waits up to timeout seconds for output, then reads all there is;
+        False once all output has ended."""
+        if not self._sources:
             time.sleep(timeout)
             return False
-        ready, _, _ = select.select(fds, [], [], timeout)
-        now = time.monotonic()
-        for fd in ready:
-            try:
-                chunk = os.read(fd, 65536)
-            except OSError:   # a pty reads EIO once no one holds its other side
-                chunk = b""
-            if not chunk:
-                del self._sources[fd]
-            elif self._sources[fd] == "output":
-                self.output += chunk
-                self._parse(now)
-            else:
-                self.errors += chunk
+        select.select(list(self._sources), [], [], timeout)
+        self.read_available()
         return bool(self._sources)
 
-    def _parse(self, now):
+    def read_available(self):
+        """Reads all the output written so far. Returns the moment before which
+        everything written has been read."""
+        while True:
+            moment = time.monotonic()
+            if not self._sources:
+                break
+            # On a pty, a poll that finds nothing first waits for what was written to pass.
+            ready, _, _ = select.select(list(self._sources), [], [], 0)
+            if not ready:
+                break
+            for fd in ready:
+                self._read(fd)
+        self._all_read_at = moment
+        return moment
+
+    def _read(self, fd):
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:   # a pty reads EIO once no one holds its other side
+            chunk = b""
+        arrived = time.monotonic()
+        if not chunk:
+            del self._sources[fd]
+        elif self._sources[fd] == "output":
+            self.output += chunk
+            self._chunks.append((len(self.output), self._all_read_at, arrived))
+            self._parse()
+        else:
+            self.errors += chunk
+
+    def written(self, offset):
+        """(not before, before): when the output byte at offset was written."""
+        for end, not_before, arrived in self._chunks:
+            if offset < end:
+                return not_before, arrived
+        raise IndexError(offset)
+
+    def _parse(self):
         while True:
             match = STATUS_LINE.search(self.output, self._parsed_to)
             if not match:
                 return
-            self.lines.append(StatusLine(match, now))
+            self.lines.append(StatusLine(match, self.written(match.end() - 1)))
             self._parsed_to = match.end()
+
+    def pause_after_last_line(self):
+        """(at least, at most) seconds between the last status line and what
+        the player wrote next, once it has ended."""
+        last = self.lines[-1]
+        next_not_before, next_arrived = self.written(last.end)
+        return next_not_before - last.arrived, next_arrived - last.not_before
 
     def wait_for_lines(self, count, timeout=START_TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -226,13 +354,15 @@ class PlayerRun:
                 self.process.wait()
                 raise AssertionError(f"player still running {timeout} s later: {self.describe()}")
             self.pump(0.02)
-        self.exit_time = time.monotonic()
         if self._terminal is not None:
             self.terminal_after = termios.tcgetattr(self._terminal)
-        # What is still in the pipes or the pty; a pty whose slave we hold never ends.
-        while self.pump(0.2 if self._terminal is None else 0.1):
-            if self._terminal is not None and not select.select(list(self._sources), [], [], 0)[0]:
-                break
+            # A pty whose other side we hold never ends: what was written is all there is.
+            self.read_available()
+        else:
+            # Until every writer is gone, which may include the player's children.
+            deadline = time.monotonic() + timeout
+            while self.pump(0.2) and time.monotonic() < deadline:
+                pass
         self.close()
         return self.process.returncode
 
@@ -262,14 +392,27 @@ class PlayerRun:
         ticks = int(fields[11]) + int(fields[12])   # utime and stime
         return ticks / os.sysconf("SC_CLK_TCK")
 
-    def lines_after(self, moment):
-        return [line for line in self.lines if line.arrived >= moment]
-
     def describe(self):
         text = f"output {self.output[-600:]!r}"
         if self.errors:
             text += f", errors {self.errors[-2000:]!r}"
         return text
+
+
+def queued_bytes(fd):
+    """Bytes waiting to be read from the pipe or terminal that fd is an end of."""
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def signal_pending(pid, number):
+    """Whether the signal waits to be handled by the process (False once it has ended)."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            masks = [int(line.split()[1], 16) for line in status
+                     if line.startswith(("SigPnd:", "ShdPnd:"))]
+    except FileNotFoundError:
+        return False
+    return any(mask & (1 << (number - 1)) for mask in masks)
 
 
 def terminal_foreground_group(pid):
