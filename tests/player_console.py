@@ -160,13 +160,19 @@ class SignalTest(PlayerTestCase):
         self.assert_one_more_line_then_pause(run, request)
 
     def test_a_second_signal_ends_the_player_at_once(self):
+        self.measure(self.check_second_signal)
+
+    def check_second_signal(self):
         run = self.start()
         run.wait_for_lines(2)
-        run.signal(signal.SIGTERM)
-        # Once the line after the first signal is out, the player is in its
-        # last pause; two signals sent back to back could merge into one.
-        run.wait_for_lines(len(run.lines) + 1)
-        run.signal(signal.SIGTERM)
+        # Sent once the first is handled: two pending signals would merge into one.
+        first = run.send_signal(signal.SIGTERM)
+        second = run.signal(signal.SIGTERM)
+        # The orderly end comes after one more line and pause, which began
+        # after the first signal was handled.
+        if second - first.taken_after >= STATUS_INTERVAL:
+            raise HeldUp(f"the second signal went {second - first.taken_after:.3f} s after the first "
+                         "was handled, maybe after the orderly end began")
         self.assertEqual(run.wait_exit(), -signal.SIGTERM, run.describe())
         self.assertFalse(run.output.endswith(b"\n"), "no orderly shutdown: " + run.describe())
 
