@@ -69,6 +69,13 @@ class PlayerTestCase(unittest.TestCase):
         self.assertGreaterEqual(high, minimum, f"{what}: {high:.3f} s at most")
         raise HeldUp(f"{what}: between {low:.3f} and {high:.3f} s, to be at least {minimum} s")
 
+    def assert_at_most(self, bounds, maximum, what):
+        low, high = bounds
+        if high <= maximum:
+            return
+        self.assertLessEqual(low, maximum, f"{what}: {low:.3f} s at least")
+        raise HeldUp(f"{what}: between {low:.3f} and {high:.3f} s, to be at most {maximum} s")
+
     def lines_after_taking(self, run, request):
         if not request.exact:
             raise HeldUp("status lines printed before the request was taken may not all have been read")
@@ -108,13 +115,23 @@ class PipeTest(PlayerTestCase):
         self.assert_one_more_line_then_pause(run, request)
 
     def test_status_lines_come_every_300_ms(self):
+        self.measure(self.check_status_interval)
+
+    def check_status_interval(self):
         run = self.start()
-        run.wait_for_lines(6)
+        first = run.wait_for_lines(1)
+        waited = run.seconds_waiting_for_a_processor()
+        intervals = 5
+        last = run.wait_for_lines(1 + intervals)
+        waited = run.seconds_waiting_for_a_processor() - waited
         run.send(ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
-        average = (run.lines[-1].arrived - run.lines[0].arrived) / (len(run.lines) - 1)
-        self.assertGreaterEqual(average, STATUS_INTERVAL * 0.9)
-        self.assertLess(average, STATUS_INTERVAL * 1.5)
+        elapsed = (last.not_before - first.arrived, last.arrived - first.not_before)
+        self.assert_at_least([bound / intervals for bound in elapsed], STATUS_INTERVAL * 0.9,
+                             "the time between status lines")
+        # Time spent waiting for a processor is the busy machine's, not the player's.
+        self.assert_at_most([(bound - waited) / intervals for bound in elapsed], STATUS_INTERVAL * 1.5,
+                            "the time between status lines, less waits for a processor")
 
     def test_other_keys_are_read_one_per_line_and_ignored(self):
         self.measure(self.check_other_keys)

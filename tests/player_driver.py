@@ -386,6 +386,11 @@ class PlayerRun:
             except OSError:
                 pass
 
+    def seconds_waiting_for_a_processor(self):
+        """How long the player's main thread has been ready to run but not running."""
+        with open(f"/proc/{self.player_pid()}/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e9
+
     def cpu_seconds(self):
         with open(f"/proc/{self.process.pid}/stat") as stat:
             fields = stat.read().rsplit(")", 1)[1].split()
