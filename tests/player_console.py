@@ -151,11 +151,11 @@ class PipeTest(PlayerTestCase):
                 run = self.start(stdin=stdin)
                 run.wait_for_lines(1)
                 cpu_before, wall_before = run.cpu_seconds(), time.monotonic()
-                run.run_for(1.5)
+                # Well past the end of input, which comes at the latest in the fourth pass.
+                run.wait_for_lines(5)
                 self.assertIsNone(run.process.poll(), f"still playing: {run.describe()}")
                 cpu = run.cpu_seconds() - cpu_before
                 self.assertLess(cpu, 0.5 * (time.monotonic() - wall_before), "no busy loop")
-                self.assertGreaterEqual(len(run.lines), 5)
                 run.signal(signal.SIGTERM)
                 self.assertEqual(run.wait_exit(), -signal.SIGTERM, run.describe())
                 self.assert_played_and_ended(run)
