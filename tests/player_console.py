@@ -200,6 +200,12 @@ class TerminalTest(PlayerTestCase):
         self.assertEqual(flags & (termios.ICANON | termios.ECHO), 0, "no line editing, no echo")
         self.assertTrue(flags & termios.ISIG, "Ctrl-C still interrupts")
 
+    def wait_for_keyboard_mode(self, run, what):
+        """The player sets the mode at its next look at the keyboard."""
+        run.wait_until(lambda: run.terminal_settings()[TERMINAL_LFLAG] & (termios.ICANON | termios.ECHO) == 0,
+                       what)
+        self.assert_keyboard_mode(run)
+
     def test_escape_on_a_terminal(self):
         self.measure(self.check_escape_on_a_terminal)
 
@@ -273,8 +279,8 @@ class TerminalTest(PlayerTestCase):
         wait_for_state(player, "T")
         self.assertEqual(run.terminal_settings(), run.terminal_before, "restored while stopped")
         run.bring_to_foreground()
-        run.wait_for_lines(len(run.lines) + 2)
-        self.assert_keyboard_mode(run)
+        self.wait_for_keyboard_mode(run, "the keyboard mode after fg")
+        run.wait_for_lines(len(run.lines) + 2)   # and it plays on
         run.send(ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
         self.assert_terminal_as_before(run)
@@ -285,8 +291,8 @@ class TerminalTest(PlayerTestCase):
         self.assertEqual(run.terminal_settings(), run.terminal_before)
         self.assertNotEqual(state_of(run.job_pid()), "T", "never stopped for touching the terminal")
         run.bring_to_foreground()
-        run.wait_for_lines(len(run.lines) + 2)
-        self.assert_keyboard_mode(run)
+        self.wait_for_keyboard_mode(run, "the keyboard mode after fg")
+        run.wait_for_lines(len(run.lines) + 2)   # and it plays on
         run.send(ESC)
         self.assertEqual(run.wait_exit(), 0, run.describe())
         self.assert_terminal_as_before(run)

@@ -346,6 +346,16 @@ class PlayerRun:
         while time.monotonic() < deadline and self.process.poll() is None:
             self.pump(0.05)
 
+    def wait_until(self, condition, what, timeout=START_TIMEOUT):
+        """Reads output until condition() holds."""
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"waited {timeout} s for {what}: {self.describe()}")
+            if self.process.poll() is not None:
+                raise AssertionError(f"ended while waiting for {what}: {self.describe()}")
+            self.pump(0.01)
+
     def wait_exit(self, timeout=STOP_TIMEOUT):
         deadline = time.monotonic() + timeout
         while self.process.poll() is None:
