@@ -97,6 +97,7 @@ class PlayerRun:
         self._all_read_at = time.monotonic()   # all output written before this has been read
         self._input = None
         self._terminal = None
+        self._job = None   # the player's pid when it runs as a job of a shell
         self.terminal_before = None
         self.terminal_after = None   # the settings once the player has ended
         argv = list(wrapper) + list(argv)
@@ -163,14 +164,21 @@ class PlayerRun:
     def job_pid(self):
         """The player's own pid when it runs as a job of the shell."""
         deadline = time.monotonic() + START_TIMEOUT
-        path = f"/proc/{self.process.pid}/task/{self.process.pid}/children"
-        while time.monotonic() < deadline:
-            with open(path) as children:
+        while self._job is None:
+            self._job = self._started_job()
+            if self._job is None:
+                if time.monotonic() > deadline:
+                    raise AssertionError("the shell started no job")
+                time.sleep(0.01)
+        return self._job
+
+    def _started_job(self):
+        try:
+            with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as children:
                 pids = children.read().split()
-            if pids:
-                return int(pids[0])
-            time.sleep(0.01)
-        raise AssertionError("the shell started no job")
+        except FileNotFoundError:
+            return None
+        return int(pids[0]) if pids else None
 
     def bring_to_foreground(self):
         """The shell's fg: the job gets the terminal and is continued.
@@ -386,8 +394,15 @@ class PlayerRun:
             self._terminal = None
 
     def stop(self):
-        """Ends a run that a failed test left behind."""
+        """Ends a run that a failed test left behind, with a job of its shell:
+        left in the background, a job would play on after the terminal closes."""
         if self.process.poll() is None:
+            job = self._job or self._started_job() if self.terminal_before is not None else None
+            if job is not None:
+                try:
+                    os.killpg(job, signal.SIGKILL)   # the job leads its own process group
+                except ProcessLookupError:
+                    pass
             self.process.kill()
             self.process.wait()
         if self._terminal is not None or self.process.stdout:
