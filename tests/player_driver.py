@@ -36,6 +36,7 @@ START_TIMEOUT = 30.0    # loading and filling the ring, slower under sanitizers
 STOP_TIMEOUT = 10.0
 REQUEST_TIMEOUT = 10.0  # seconds for the player to read a key or handle a signal
 WATCH_INTERVAL = 0.002  # seconds between looks while waiting for a request to be taken
+WAIT_SLICE = 0.005      # seconds: the longest wait for output that leaves no moment noted
 
 
 def build_dir():
@@ -281,7 +282,15 @@ class PlayerRun:
         if not self._sources:
             time.sleep(timeout)
             return False
-        select.select(list(self._sources), [], [], timeout)
+        deadline = time.monotonic() + timeout
+        while True:
+            moment = time.monotonic()
+            slice_seconds = max(0.0, min(WAIT_SLICE, deadline - moment))
+            ready, _, _ = select.select(list(self._sources), [], [], slice_seconds)
+            if ready or time.monotonic() >= deadline:
+                break
+            # Nothing came through the slice: all written before it has been read.
+            self._all_read_at = moment
         self.read_available()
         return bool(self._sources)
 
