@@ -20,7 +20,7 @@ import time
 import unittest
 import wave
 
-from player_driver import ESC, START_TIMEOUT, STATUS_INTERVAL, PlayerRun, build_dir, player_path
+from player_driver import ESC, START_TIMEOUT, PlayerRun, build_dir, player_path
 
 PLAY_SECONDS = 3.0
 RATE = 44100              # frames per second of the player and of the capture
@@ -29,10 +29,13 @@ SAMPLE_BYTES = 2
 SKIPPED = 77              # CTest's SKIP_RETURN_CODE for this test
 SINK_SETUP_FAILED = 125   # with-audio-sink: no server or capture, command not run
 # The time shown may lag the clock by about 5 percent (each block's time is
-# counted in whole milliseconds, rounded down) plus a block or a poll.
+# counted in whole milliseconds, rounded down) plus a block or a poll. The
+# clock's side is known within bounds (player_driver), which these are held to.
 SHOWN_TIME_MIN_RATIO = 0.9
 SHOWN_TIME_SLACK = 0.35   # seconds
 PLAYED_SLACK = 0.25       # seconds between the time played and the sound captured
+DEVICE_LATENCY = 0.25     # seconds the device may hold beyond what is audible: ALSA's
+                          # buffer of 200 ms and the server's few tens
 CAPTURE_END_MARGIN = 0.05 # seconds at the end of the sound left out of the comparison
 
 
@@ -77,9 +80,11 @@ class PlayerOnSoundServerTest(unittest.TestCase):
                         wrapper=[sink_tool(), cls.capture_path, "--"])
         try:
             first = run.wait_for_lines(1, timeout=START_TIMEOUT * 2)
+            player = run.child_running(player_path())
             # The banner comes with the first line, just after the device started.
             run.run_for(PLAY_SECONDS - (time.monotonic() - first.arrived))
             run.send(ESC)
+            cls.ended_by = run.wait_for_end_of(player)
             cls.status = run.wait_exit()
         except AssertionError:
             if run.process.poll() == SINK_SETUP_FAILED:
@@ -91,7 +96,7 @@ class PlayerOnSoundServerTest(unittest.TestCase):
         finally:
             run.stop()
         cls.player = run
-        cls.started = first.arrived
+        cls.first = first
 
     @classmethod
     def tearDownClass(cls):
@@ -103,18 +108,20 @@ class PlayerOnSoundServerTest(unittest.TestCase):
 
     def test_shown_time_keeps_pace_with_the_clock(self):
         last = self.player.lines[-1]
-        elapsed = last.arrived - self.started
+        # Between the first status line and the last, at least and at most.
+        least = last.not_before - self.first.arrived
+        most = last.arrived - self.first.not_before
         self.assertGreater(last.seconds, 0.0, "the time did not move: is the device playing?")
-        self.assertGreaterEqual(last.seconds, SHOWN_TIME_MIN_RATIO * elapsed - SHOWN_TIME_SLACK,
-                                f"{elapsed:.2f} s after the start")
-        self.assertLessEqual(last.seconds, elapsed + SHOWN_TIME_SLACK,
-                             f"{elapsed:.2f} s after the start: ahead of what is audible")
-        self.assertLess(self.player.lines[0].seconds, SHOWN_TIME_SLACK, "starts from the song's start")
+        self.assertGreaterEqual(last.seconds, SHOWN_TIME_MIN_RATIO * least - SHOWN_TIME_SLACK,
+                                f"{least:.2f} s or more after the start")
+        self.assertLessEqual(last.seconds, most + SHOWN_TIME_SLACK,
+                             f"{most:.2f} s or less after the start: ahead of what is audible")
+        self.assertLess(self.first.seconds, SHOWN_TIME_SLACK, "starts from the song's start")
 
     def captured_song(self):
         """The capture, the rendered song, and the capture frame where the song starts."""
         capture = read_frames(self.capture_path)
-        seconds = int(self.played_seconds()) + 2
+        seconds = int(self.played_seconds()[1]) + 2
         render_path = os.path.join(self.work.name, "render.wav")
         render_tool = os.path.join(build_dir(), "songbox-render")
         song = os.environ["SONGBOX_SONG"]
@@ -131,17 +138,24 @@ class PlayerOnSoundServerTest(unittest.TestCase):
         return capture, render, song_start
 
     def played_seconds(self):
-        # From the device start, just before the banner, to the stop after the
-        # pause that follows the last line (the process itself ends later, and
-        # with-audio-sink records a tail of silence after that).
-        return self.player.lines[-1].arrived + STATUS_INTERVAL - self.started
+        """(at least, at most): from the device start to the stop. The start
+        comes just before the first status line, and before it by no more than
+        the line shows as audible and the device holds beyond that; the stop
+        comes after the line feed that ends the pause after the last status
+        line, and before the player has ended (with-audio-sink records a tail
+        of silence after that)."""
+        stop_not_before = self.player.written(self.player.lines[-1].end)[0]
+        start_not_before = self.first.not_before - self.first.seconds - DEVICE_LATENCY
+        return stop_not_before - self.first.arrived, self.ended_by - start_not_before
 
     def test_capture_holds_the_song_for_as_long_as_it_played(self):
         capture, _, song_start = self.captured_song()
         heard = (last_sounding_frame(capture) + 1 - song_start) / RATE
-        played = self.played_seconds()
-        self.assertAlmostEqual(heard, played, delta=PLAYED_SLACK,
-                               msg=f"heard {heard:.2f} s of {played:.2f} s played")
+        least, most = self.played_seconds()
+        self.assertGreaterEqual(heard, least - PLAYED_SLACK,
+                                f"heard {heard:.2f} s of {least:.2f} s or more played")
+        self.assertLessEqual(heard, most + PLAYED_SLACK,
+                             f"heard {heard:.2f} s of {most:.2f} s or less played")
 
     def test_capture_is_the_rendered_song(self):
         capture, render, song_start = self.captured_song()

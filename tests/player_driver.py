@@ -373,6 +373,26 @@ class PlayerRun:
                 raise AssertionError(f"ended while waiting for {what}: {self.describe()}")
             self.pump(0.01)
 
+    def child_running(self, path):
+        """The pid of the started process's child that runs the program at path."""
+        with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as children:
+            for pid in children.read().split():
+                try:
+                    if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(path):
+                        return int(pid)
+                except FileNotFoundError:
+                    pass
+        raise AssertionError(f"no child runs {path}")
+
+    def wait_for_end_of(self, pid, timeout=STOP_TIMEOUT):
+        """Reads output until process pid has ended; returns the moment it was seen ended."""
+        deadline = time.monotonic() + timeout
+        while process_running(pid):
+            if time.monotonic() > deadline:
+                raise AssertionError(f"process {pid} still running {timeout} s later: {self.describe()}")
+            self.pump(WAIT_SLICE)
+        return time.monotonic()
+
     def wait_exit(self, timeout=STOP_TIMEOUT):
         deadline = time.monotonic() + timeout
         while self.process.poll() is None:
@@ -441,6 +461,15 @@ class PlayerRun:
 def queued_bytes(fd):
     """Bytes waiting to be read from the pipe or terminal that fd is an end of."""
     return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+
+
+def process_running(pid):
+    """Whether pid names a process that has not ended (a zombie has)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
 
 
 def signal_pending(pid, number):
