@@ -3,15 +3,19 @@
 //
 // Exit status: 0 after ESC, 1 when the song does not load; after SIGINT,
 // SIGTERM or SIGHUP the player shuts down as after ESC and then dies of that
-// signal, so that a calling shell sees the interruption.
+// signal, so that a calling shell sees the interruption. SONGBOX_MIXER may
+// force a mixing kernel (scalar, sse2, avx2, avx512); naming one this CPU
+// cannot run ends the player at once with status 3 and one line on stderr.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "app/resource_stream.h"
 #include "app/status_line.h"
 #include "app/stop_signals.h"
+#include "mixer/mix_kernel.h"
 #include "module/loader.h"
 #include "output/play.h"
 #include "platform/console.h"
@@ -22,6 +26,7 @@ constexpr auto statusInterval = std::chrono::milliseconds(300);
 constexpr uint8_t escapeKey = 27;
 constexpr int exitSuccess = 0;
 constexpr int exitLoadFailed = 1;
+constexpr int exitMixerUnavailable = 3;  // SONGBOX_MIXER names a kernel this CPU cannot run
 
 constexpr const char* bannerLines[] = {
     "Press any ESC to quit\n",
@@ -65,6 +70,10 @@ void endStatusLine() {
 }  // namespace
 
 int main() {
+    if (std::string message; !mixKernelSelectFromEnvironment(&message)) {
+        std::fprintf(stderr, "songbox: %s\n", message.c_str());
+        return exitMixerUnavailable;
+    }
     stopSignalsInstall();
     resourceStreamRegister();
     Song* song = songLoad(embeddedSongName, nullptr);

@@ -250,6 +250,28 @@ TEST_F(RenderTool, FailuresLeaveNothingBehind) {
     }
 }
 
+// SONGBOX_MIXER picks the kernel; every kernel renders the same bytes, and a
+// name the program does not know, or a kernel this CPU cannot run, is refused.
+TEST_F(RenderTool, MixerChosenFromTheEnvironment) {
+    writeModule(fourRowSong({0}, 1));
+    ASSERT_EQ(run("song.xm -o default.wav --seconds 0.5"), 0) << errors;
+    for (const char* kernel : {"scalar", "sse2", "avx2", "avx512"}) {
+        setenv("SONGBOX_MIXER", kernel, 1);
+        const int status = run("song.xm -o forced.wav --seconds 0.5");
+        if (status == 3) {
+            EXPECT_NE(errors.find("this CPU has no"), std::string::npos) << kernel << ": " << errors;
+            continue;
+        }
+        ASSERT_EQ(status, 0) << kernel << ": " << errors;
+        EXPECT_EQ(readBytes(dir / "forced.wav"), readBytes(dir / "default.wav")) << kernel;
+    }
+    setenv("SONGBOX_MIXER", "avx9", 1);
+    EXPECT_EQ(run("song.xm -o other.wav --seconds 0.5"), 3);
+    unsetenv("SONGBOX_MIXER");
+    EXPECT_EQ(errors, "songbox-render: SONGBOX_MIXER=avx9: no such mixing kernel (known: scalar sse2 avx2 avx512)\n");
+    EXPECT_FALSE(fs::exists(dir / "other.wav"));
+}
+
 TEST_F(RenderTool, AFailedRenderKeepsAnEarlierOutput) {
     writeModule(fourRowSong({0}, 1));
     ASSERT_EQ(run("song.xm -o out.wav --seconds 0.5"), 0) << errors;

@@ -10,6 +10,8 @@
 // "frame order row" for every row tick, frame being the first output frame of
 // that tick. Output goes to a temporary file beside OUT, renamed at the end,
 // so a failed render leaves nothing behind; "-o -" writes to standard output.
+// SONGBOX_MIXER forces a mixing kernel, as for the player (exit status 3 when
+// this CPU cannot run it); every kernel renders the same bits.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <string>
 
+#include "mixer/mix_kernel.h"
 #include "module/loader.h"
 #include "output/offline.h"
 #include "output/play.h"
@@ -39,6 +42,7 @@ constexpr const char* toolName = "songbox-render";
 constexpr const char* usageLine = "usage: songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE]";
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
+constexpr int exitMixerUnavailable = 3;  // SONGBOX_MIXER names a kernel this CPU cannot run
 constexpr int64_t onePassCapSeconds = 30 * 60;
 constexpr int32_t outputChannels = 2;
 constexpr int64_t frameBytes = 4;  // two 16-bit samples
@@ -322,6 +326,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parseArguments(argc, argv, &options)) return exitUsage;
+    if (std::string message; !mixKernelSelectFromEnvironment(&message)) {
+        fail(message);
+        return exitMixerUnavailable;
+    }
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, removePendingAndDie);
 
     Song* song = loadModule(options.input);
