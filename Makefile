@@ -3,7 +3,8 @@
 # make test   set up, build and run every test: unit tests, the same tests
 #             under AddressSanitizer + UndefinedBehaviorSanitizer and under
 #             ThreadSanitizer, the player end to end, and a fuzz run
-# make bench  render benchmark over the corpus
+# make bench  benchmarks: the render over the corpus (beside libxmp), the
+#             mixing kernels, and the player's CPU use while it plays
 
 BUILD      := build
 JOBS       ?= $(shell nproc)
@@ -43,11 +44,16 @@ tsan-test:
 
 fuzz-test:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DSONGBOX_FUZZ=ON -DSONGBOX_TESTS=OFF
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_load
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_load fuzz_mix_diff
 	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_load $(FUZZ_SECONDS)
+	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_mix_diff $(FUZZ_SECONDS)
 
-bench: setup all
+bench:
+	@scripts/setup --bench
+	$(MAKE) --no-print-directory all
 	$(BUILD)/bench/render_bench
+	$(BUILD)/bench/mix_kernels_bench
+	bench/player_cpu $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
