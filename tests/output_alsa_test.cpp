@@ -31,6 +31,7 @@ constexpr auto playBeforeStall = 1200ms;
 constexpr int32_t stallMs = 600;
 constexpr double deviceBufferSeconds = 0.2;  // what the device holds ahead; a stall drains it first
 constexpr auto playAfterStall = 800ms;
+constexpr auto underrunTimeout = 10s;  // for the stall's underrun to be seen, on a busy machine
 constexpr const char* insideSinkVariable = "SONGBOX_INSIDE_AUDIO_SINK";
 
 // Odd on the left, so no frame of the ring is silent, and the right the
@@ -46,21 +47,39 @@ std::vector<int16_t> makeRing() {
     return ring;
 }
 
+// The last play position seen, and when: this thread may be held up between
+// any two steps, so the look is bounded by the moments just before and after.
 struct PlayedWatch {
+    steady_clock::time_point started;  // just before the device started
     uint64_t last = 0;
     bool wentBack = false;
-    void look(uint64_t played) {
+    double lookStart = 0;  // seconds since started: the last look took place between the two
+    double lookEnd = 0;
+
+    void look(void* device) {
+        auto before = steady_clock::now();
+        uint64_t played = alsaAudioDevice.playedBytes(device);
+        auto after = steady_clock::now();
         wentBack = wentBack || played < last;
         last = played;
+        lookStart = duration<double>(before - started).count();
+        lookEnd = duration<double>(after - started).count();
     }
 };
 
-// Samples the play position every 2 ms for the given time.
-void watchFor(void* device, PlayedWatch* watch, milliseconds span) {
-    for (auto end = steady_clock::now() + span; steady_clock::now() < end;) {
-        watch->look(alsaAudioDevice.playedBytes(device));
+// Samples the play position every 2 ms for the given time, and then until done().
+template <typename Done>
+void watchFor(void* device, PlayedWatch* watch, milliseconds span, Done done) {
+    auto end = steady_clock::now() + span;
+    for (auto giveUp = end + underrunTimeout; steady_clock::now() < giveUp;) {
+        watch->look(device);
+        if (steady_clock::now() >= end && done()) return;
         std::this_thread::sleep_for(2ms);
     }
+}
+
+void watchFor(void* device, PlayedWatch* watch, milliseconds span) {
+    watchFor(device, watch, span, [] { return true; });
 }
 
 double secondsOf(uint64_t bytes) { return static_cast<double>(bytes) / (rate * frameBytes); }
@@ -75,25 +94,23 @@ TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
     alsaAudioDevice.prepare(device, ring.data(), static_cast<uint32_t>(ring.size() * 2));
     EXPECT_EQ(alsaAudioDevice.playedBytes(device), 0u);
 
-    auto started = steady_clock::now();
-    alsaAudioDevice.start(device);
     PlayedWatch watch;
+    watch.started = steady_clock::now();
+    alsaAudioDevice.start(device);
     watchFor(device, &watch, playBeforeStall);
-    double elapsed = duration<double>(steady_clock::now() - started).count();
     // Played lags the wall clock by the ALSA buffer and the server, never leads it.
-    EXPECT_LE(secondsOf(watch.last), elapsed + 0.01);
-    EXPECT_GE(secondsOf(watch.last), elapsed - 0.25);
+    EXPECT_LE(secondsOf(watch.last), watch.lookEnd + 0.01);
+    EXPECT_GE(secondsOf(watch.last), watch.lookStart - 0.25);
     EXPECT_EQ(watch.last % frameBytes, 0u);
     EXPECT_EQ(alsaAudioDevice.underruns(device), 0u);
 
     alsaStallFeeder(device, stallMs);
-    watchFor(device, &watch, playAfterStall);
+    watchFor(device, &watch, playAfterStall, [&] { return alsaAudioDevice.underruns(device) >= 1; });
     EXPECT_GE(alsaAudioDevice.underruns(device), 1u);
     EXPECT_FALSE(watch.wentBack);
-    double afterStall = duration<double>(steady_clock::now() - started).count();
     // The stall's silence, what the buffer could not cover, is not counted as played.
-    EXPECT_LE(secondsOf(watch.last), afterStall - (stallMs / 1000.0 - deviceBufferSeconds) + 0.1);
-    EXPECT_GE(secondsOf(watch.last), afterStall - stallMs / 1000.0 - 0.35);
+    EXPECT_LE(secondsOf(watch.last), watch.lookEnd - (stallMs / 1000.0 - deviceBufferSeconds) + 0.1);
+    EXPECT_GE(secondsOf(watch.last), watch.lookStart - stallMs / 1000.0 - 0.35);
 
     alsaAudioDevice.reset(device);
     alsaAudioDevice.close(device);
