@@ -441,9 +441,13 @@ class PlayerRun:
                 pass
 
     def seconds_waiting_for_a_processor(self):
-        """How long the player's main thread has been ready to run but not running."""
-        with open(f"/proc/{self.player_pid()}/schedstat") as stat:
-            return int(stat.read().split()[1]) / 1e9
+        """How long the player's main thread has been ready to run but not
+        running; 0 on a kernel that does not keep count."""
+        try:
+            with open(f"/proc/{self.player_pid()}/schedstat") as stat:
+                return int(stat.read().split()[1]) / 1e9
+        except FileNotFoundError:
+            return 0.0
 
     def cpu_seconds(self):
         with open(f"/proc/{self.process.pid}/stat") as stat:
