@@ -7,10 +7,11 @@
 // interpolated value s0 + (m / 2^31)(s1 - s0), m = fraction >> 1, equals
 // N / 2^31 with |N| <= 2^46, so every double step of it is exact whatever the
 // order; and a ramp's gain factors start + k * slope are exact whenever
-// rampIsExact (volume_ramp.h) says so. What remains, out + value * gain rounded to double
-// and then to float, is done per frame in the scalar order, and each output
-// frame receives one voice's contribution at a time, so lanes may hold
-// neighbouring frames of a span.
+// rampIsExact (volume_ramp.h) says so, other ramps taking the scalar chain.
+// What remains, out + value * gain rounded to double and then to float, is
+// done per frame in the scalar order, and each output frame receives one
+// voice's contribution at a time, so lanes may hold neighbouring frames of a
+// span.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,8 @@ struct FrameKernels {
     // Constant gain factors.
     void (*plain)(const FrameSpan& span, const SideGains& gains);
     // Frame k uses running + k * slope; on return running holds the factors
-    // after the last frame. Vector forms require rampIsExact(running, slope, count).
+    // after the last frame, as the chain of single additions leaves them.
+    // The vector forms hand a ramp that fails rampIsExact to the scalar one.
     void (*ramped)(const FrameSpan& span, SideGains& running, const SideGains& slope);
     // Frames to 16-bit PCM, left then right, each float rounded to nearest
     // (halfway to even) and clipped. frames > 0.
@@ -45,3 +47,6 @@ const FrameKernels& frameKernels(MixKernel kernel);
 
 // One frame at a time in double precision: the reference the others match.
 extern const FrameKernels scalarFrameKernels;
+#if defined(__x86_64__)
+extern const FrameKernels avx2FrameKernels;
+#endif

@@ -120,6 +120,9 @@ bool mixKernelSelectFromEnvironment(std::string* message) {
 
 const FrameKernels& frameKernels(MixKernel kernel) {
     switch (kernel) {
+#if defined(__x86_64__)
+        case MixKernel::avx2: return avx2FrameKernels;
+#endif
         default: break;
     }
     return scalarFrameKernels;

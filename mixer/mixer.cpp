@@ -101,13 +101,11 @@ void mixPlain(const FrameKernels& kernels, SpanCursor& cursor, const SideGains& 
     cursor.position += static_cast<uint64_t>(span.count) * cursor.step;
 }
 
-// A ramp whose factors a lane cannot form exactly stays on the scalar chain.
 void mixRamped(const FrameKernels& kernels, SpanCursor& cursor, SideGains& running, const SideGains& slope,
                MixFrame* out, int count, int leading) {
     mixRampedFrames<true>(cursor, running, slope, out, leading);
     const FrameSpan span{cursor.data, cursor.position, cursor.step, out + leading, count - leading};
-    const FrameKernels& chosen = rampIsExact(running, slope, span.count) ? kernels : scalarFrameKernels;
-    chosen.ramped(span, running, slope);
+    kernels.ramped(span, running, slope);
     cursor.position += static_cast<uint64_t>(span.count) * cursor.step;
 }
 

@@ -304,40 +304,61 @@ TEST_P(FrameKernelTest, PlainSpansMatchTheScalarLoop) {
     }
 }
 
+// The ramps a voice makes (a fresh note, a fade-out from a loud voice, a
+// ramp partly run), whose factors lanes may form directly, and ramps whose
+// chain of additions rounds, which must be left to the chain: the factors
+// after the span show which way they went.
+struct RampCase {
+    const char* what;
+    SideGains start;
+    SideGains slope;
+    bool exact;
+};
+
+std::vector<RampCase> rampCases() {
+    const double oneOver255 = gainToFactor;
+    auto factor = [&](double rampGain) { return static_cast<double>(static_cast<float>(rampGain / 256.0 * oneOver255)); };
+    auto step = [&](int difference) {
+        return static_cast<double>(static_cast<float>(difference * oneOver255 * static_cast<double>(rampLengthInverse)));
+    };
+    const double start = 1.0 + std::ldexp(1.0, -20);
+    return {
+        {"fresh note", {0.0, 0.0}, {step(127), 0.0}, true},
+        {"fade-out", {factor(508 * 256), factor(127 * 256)}, {step(-508), step(-127)}, true},
+        {"partly run", {factor(31 * 256 + 77), factor(200 * 256 + 5)}, {step(-1), step(55)}, true},
+        {"left sums round", {start, 0.5}, {std::ldexp(1.0, -60), step(3)}, false},
+        {"right sums round", {0.25, start}, {step(-3), -std::ldexp(1.0, -61) * 3}, false},
+    };
+}
+
 TEST_P(FrameKernelTest, RampedSpansMatchTheScalarChain) {
     const std::vector<int16_t> data = testFrames();
     std::mt19937 random(2);
     constexpr size_t margin = 3;
-    const double oneOver255 = gainToFactor;
     for (const StepCase& stepCase : stepCases) {
         for (bool forward : {true, false}) {
             for (int count : spanCounts()) {
                 if (count > stepCase.maxCount) continue;
-                // A fresh note, a fade-out from a loud voice, a ramp partly run.
-                const int32_t starts[][2] = {{0, 0}, {508 * 256, 127 * 256}, {31 * 256 + 77, 200 * 256 + 5}};
-                const int32_t differences[][2] = {{127, 0}, {-508, -127}, {-1, 55}};
-                for (int c = 0; c < 3; ++c) {
+                for (const RampCase& ramp : rampCases()) {
                     SCOPED_TRACE(std::string(stepCase.what) + (forward ? " forward, " : " backward, ") +
-                                 std::to_string(count) + " frames, ramp " + std::to_string(c));
-                    const SideGains start{static_cast<float>(starts[c][0] / 256.0 * oneOver255),
-                                          static_cast<float>(starts[c][1] / 256.0 * oneOver255)};
-                    const SideGains slope{
-                        static_cast<float>(differences[c][0] * oneOver255 * static_cast<double>(rampLengthInverse)),
-                        static_cast<float>(differences[c][1] * oneOver255 * static_cast<double>(rampLengthInverse))};
-                    ASSERT_TRUE(rampIsExact(start, slope, count));
+                                 std::to_string(count) + " frames, " + ramp.what);
+                    if (count > 0) {
+                        ASSERT_EQ(ramp.exact, rampIsExact(ramp.start, ramp.slope, count));
+                    }
                     std::vector<MixFrame> expected = startingFrames(random, static_cast<size_t>(count) + margin);
                     std::vector<MixFrame> mixed = expected;
                     const FrameSpan span = spanAt(data, random, stepCase.step, forward, count, expected.data());
-                    SideGains expectedEnd = start;
-                    scalarFrameKernels.ramped(span, expectedEnd, slope);
+                    SideGains expectedEnd = ramp.start;
+                    scalarFrameKernels.ramped(span, expectedEnd, ramp.slope);
                     FrameSpan same = span;
                     same.out = mixed.data();
-                    SideGains mixedEnd = start;
-                    kernels().ramped(same, mixedEnd, slope);
+                    SideGains mixedEnd = ramp.start;
+                    kernels().ramped(same, mixedEnd, ramp.slope);
                     expectSameFrames(expected, mixed);
                     if (HasFatalFailure()) return;
-                    EXPECT_TRUE(sameBits(expectedEnd.left, mixedEnd.left)) << expectedEnd.left << " " << mixedEnd.left;
-                    EXPECT_TRUE(sameBits(expectedEnd.right, mixedEnd.right)) << expectedEnd.right << " " << mixedEnd.right;
+                    ASSERT_TRUE(sameBits(expectedEnd.left, mixedEnd.left) && sameBits(expectedEnd.right, mixedEnd.right))
+                        << "factors after the span: " << expectedEnd.left << "/" << expectedEnd.right << " expected, "
+                        << mixedEnd.left << "/" << mixedEnd.right;
                 }
             }
         }
