@@ -15,7 +15,7 @@
 
 #include "mixer/frame_kernels.h"
 
-#define SONGBOX_AVX2 gnu::target("avx2,bmi2")
+#define SONGBOX_AVX2 gnu::target("avx2")
 
 namespace {
 

@@ -48,5 +48,6 @@ const FrameKernels& frameKernels(MixKernel kernel);
 // One frame at a time in double precision: the reference the others match.
 extern const FrameKernels scalarFrameKernels;
 #if defined(__x86_64__)
+extern const FrameKernels sse2FrameKernels;
 extern const FrameKernels avx2FrameKernels;
 #endif

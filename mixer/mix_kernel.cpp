@@ -121,6 +121,7 @@ bool mixKernelSelectFromEnvironment(std::string* message) {
 const FrameKernels& frameKernels(MixKernel kernel) {
     switch (kernel) {
 #if defined(__x86_64__)
+        case MixKernel::sse2: return sse2FrameKernels;
         case MixKernel::avx2: return avx2FrameKernels;
 #endif
         default: break;
