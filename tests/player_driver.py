@@ -177,7 +177,7 @@ class PlayerRun:
         try:
             with open(f"/proc/{self.process.pid}/task/{self.process.pid}/children") as children:
                 pids = children.read().split()
-        except FileNotFoundError:
+        except (FileNotFoundError, ProcessLookupError):   # the shell has ended, or is ending
             return None
         return int(pids[0]) if pids else None
 
@@ -472,7 +472,7 @@ def process_running(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
             return stat.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):   # gone before the open, or before the read
         return False
 
 
@@ -482,7 +482,7 @@ def signal_pending(pid, number):
         with open(f"/proc/{pid}/status") as status:
             masks = [int(line.split()[1], 16) for line in status
                      if line.startswith(("SigPnd:", "ShdPnd:"))]
-    except FileNotFoundError:
+    except (FileNotFoundError, ProcessLookupError):   # gone before the open, or before the read
         return False
     return any(mask & (1 << (number - 1)) for mask in masks)
 
