@@ -51,7 +51,7 @@ fuzz-test:
 bench:
 	@scripts/setup --bench
 	$(MAKE) --no-print-directory all
-	$(BUILD)/bench/render_bench
+	bench/render_corpus $(BUILD)
 	$(BUILD)/bench/mix_kernels_bench
 	bench/player_cpu $(BUILD)
 

@@ -191,15 +191,24 @@ void printRow(const ModuleResult& r) {
     std::printf("\n");
 }
 
-double geometricMeanRatio(const std::vector<ModuleResult>& results, int minChannels, int* count) {
+// Geometric mean of libxmp's time over ours, over the modules whose channel
+// count lies in [minChannels, maxChannels].
+double geometricMeanRatio(const std::vector<ModuleResult>& results, int minChannels, int maxChannels, int* count) {
     double logSum = 0;
     *count = 0;
     for (const ModuleResult& r : results) {
-        if (r.theirSeconds <= 0 || r.channels < minChannels) continue;
+        if (r.theirSeconds <= 0 || r.channels < minChannels || r.channels > maxChannels) continue;
         logSum += std::log(r.theirSeconds / r.ourSeconds);
         ++*count;
     }
     return *count > 0 ? std::exp(logSum / *count) : 0;
+}
+
+void printRatio(const std::vector<ModuleResult>& results, const char* which, int minChannels, int maxChannels) {
+    int count = 0;
+    const double ratio = geometricMeanRatio(results, minChannels, maxChannels, &count);
+    if (count > 0)
+        std::printf("speed relative to libxmp, geometric mean over %d modules %s: %.2fx\n", count, which, ratio);
 }
 
 void printSummary(const std::vector<ModuleResult>& results) {
@@ -223,15 +232,10 @@ void printSummary(const std::vector<ModuleResult>& results) {
         std::printf("libxmp: not built in (install libxmp-dev and rebuild to compare)\n");
         return;
     }
-    int count = 0;
-    const double all = geometricMeanRatio(results, 0, &count);
-    std::printf("speed relative to libxmp, geometric mean of %d modules: %.2fx\n", count, all);
-    const double many = geometricMeanRatio(results, manyChannels, &count);
-    if (count > 0)
-        std::printf("speed relative to libxmp, %d modules with %d or more channels: %.2fx\n", count, manyChannels,
-                    many);
-    else
-        std::printf("speed relative to libxmp, modules with %d or more channels: none among these\n", manyChannels);
+    constexpr int anyChannels = 1 << 16;
+    printRatio(results, "in all", 0, anyChannels);
+    printRatio(results, "with fewer than 16 channels", 0, manyChannels - 1);
+    printRatio(results, "with 16 or more channels", manyChannels, anyChannels);
 }
 
 }  // namespace
