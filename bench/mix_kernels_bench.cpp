@@ -27,8 +27,10 @@ namespace {
 constexpr MixKernel allKernels[] = {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512};
 constexpr int voiceCount = 32;
 constexpr int callFrames = 884;       // frames of one tick at 125 BPM and 44100 Hz
-constexpr int callsPerRun = 2000;     // ~40 s of audio per repetition
-constexpr int defaultRepetitions = 7;
+// Short runs, many of them: on a shared machine the best run is the one that
+// nothing else interrupted.
+constexpr int callsPerRun = 250;      // ~5 s of audio per repetition
+constexpr int defaultRepetitions = 25;
 constexpr int gainChangesPerCall = 2;  // voices whose volume changes on a tick, starting a ramp
 constexpr int guardFrames = 8;
 constexpr uint32_t sampleSeed = 12345;

@@ -50,4 +50,5 @@ extern const FrameKernels scalarFrameKernels;
 #if defined(__x86_64__)
 extern const FrameKernels sse2FrameKernels;
 extern const FrameKernels avx2FrameKernels;
+extern const FrameKernels avx512FrameKernels;
 #endif

@@ -123,6 +123,7 @@ const FrameKernels& frameKernels(MixKernel kernel) {
 #if defined(__x86_64__)
         case MixKernel::sse2: return sse2FrameKernels;
         case MixKernel::avx2: return avx2FrameKernels;
+        case MixKernel::avx512: return avx512FrameKernels;
 #endif
         default: break;
     }
