@@ -18,6 +18,15 @@ namespace {
 // Set before playback starts, read by the render thread; relaxed will do.
 std::atomic<bool> silentVoiceSkip{true};
 
+// What a call of mixVoices runs with, read once per call.
+struct MixSettings {
+    const FrameKernels& kernels;
+    // A voice with both gains 0 and no ramp adds value x 0 to each float,
+    // which changes none (the frames start at +0.0 and never hold -0.0); it
+    // is only moved on, as mixing would move it.
+    bool skipSilent;
+};
+
 // 32.32 step of 256 Hz at 44100 Hz: bounds the span of a voice whose step is
 // 0, which does not move at all.
 constexpr uint64_t zeroStepDivisor = 24932236;
@@ -111,7 +120,7 @@ void mixRamped(const FrameKernels& kernels, SpanCursor& cursor, SideGains& runni
 
 // Mixes one span of the voice into out and moves the voice past it.
 // Returns the frames the span covered.
-int mixSpan(const FrameKernels& kernels, Voice& voice, MixFrame* out, int remaining) {
+int mixSpan(const MixSettings& settings, Voice& voice, MixFrame* out, int remaining) {
     const Sample& sample = *voice.sample;
     const LoopBounds loop = loopBounds(sample);
     const bool forward = voice.direction == directionForward;
@@ -130,11 +139,14 @@ int mixSpan(const FrameKernels& kernels, Voice& voice, MixFrame* out, int remain
     if (ramp.frames > 0) {
         const GainFactors start = effectiveGains(voice);
         SideGains running{start.left, start.right};
-        mixRamped(kernels, cursor, running, SideGains{ramp.slope.left, ramp.slope.right}, out, frames, leading);
+        mixRamped(settings.kernels, cursor, running, SideGains{ramp.slope.left, ramp.slope.right}, out, frames,
+                  leading);
         endRampSpan(voice, running, frames, ramp.frames);
+    } else if (settings.skipSilent && voice.leftGain == 0 && voice.rightGain == 0) {
+        cursor.position += static_cast<uint64_t>(frames) * cursor.step;
     } else {
         const GainFactors plain = plainGains(voice);
-        mixPlain(kernels, cursor, SideGains{plain.left, plain.right}, out, frames, leading);
+        mixPlain(settings.kernels, cursor, SideGains{plain.left, plain.right}, out, frames, leading);
     }
 
     if (limit.reached) {
@@ -145,10 +157,10 @@ int mixSpan(const FrameKernels& kernels, Voice& voice, MixFrame* out, int remain
     return frames;
 }
 
-void mixVoice(const FrameKernels& kernels, Voice& voice, MixFrame* out, int count) {
+void mixVoice(const MixSettings& settings, Voice& voice, MixFrame* out, int count) {
     int remaining = count;
     while (remaining > 0 && voice.sample != nullptr) {
-        const int frames = mixSpan(kernels, voice, out, remaining);
+        const int frames = mixSpan(settings, voice, out, remaining);
         out += frames;
         remaining -= frames;
     }
@@ -159,8 +171,8 @@ void mixSetSilentVoiceSkip(bool enabled) { silentVoiceSkip.store(enabled, std::m
 
 void mixVoices(MixFrame* frames, int count) {
     if (count <= 0) return;
-    const FrameKernels& kernels = frameKernels(mixKernelActive());
+    const MixSettings settings{frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed)};
     for (int i = 0; i < mixedVoiceCount; ++i) {
-        if (voices[i].sample != nullptr) mixVoice(kernels, voices[i], frames, count);
+        if (voices[i].sample != nullptr) mixVoice(settings, voices[i], frames, count);
     }
 }

@@ -156,6 +156,69 @@ TEST_P(MixTest, IdleAndSilentVoicesAddNothing) {
     EXPECT_EQ(0, voices[1].position);
 }
 
+// Voices with both gains 0 and no ramp to run, as handed-over voices end up:
+// skipped or mixed, they leave the frames alone and end in the same state,
+// through loop wraps, ping-pong turns, the end of a sample, a ramp set-up
+// that finds nothing to ramp (an effective gain below 1), and the position
+// just before frame 0.
+TEST_P(MixTest, SilentVoicesMoveAsMixingMovesThem) {
+    struct Case {
+        const char* what;
+        uint8_t loopMode;
+        int32_t position;
+        uint32_t fraction;
+        int32_t direction;
+        uint32_t stepInt;
+        uint32_t stepFrac;
+        uint32_t rampLeft;       // effective gain x 256
+        int32_t rampRemaining;   // with targets that no longer match: no ramp goes on
+    };
+    const Case cases[] = {
+        {"forward loop, odd step", loopForward, 3, halfFraction, 1, 1, 0x9E3779B9u, 0, 0},
+        {"ping-pong from the end", loopPingPong, 29, 0, 1, 2, 0x12345678u, 255, 7},
+        {"ping-pong backward onto a loop start of 0", loopPingPong, 1, 0, 2, 0, halfFraction, 17, 0},
+        {"no loop: stops at the end", loopNone, 0, 0x40000000u, 1, 0, 0xF0000000u, 0, 100},
+        {"huge step", loopPingPong, 12, 0, 1, 48695, 7, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int16_t> data = rampOfFrames(40);
+        data[0] = -1200;
+        const uint32_t loopStart = c.direction == 2 ? 0 : 10;
+        TestSample s(data, c.loopMode, loopStart, 30 - loopStart);
+        Voice voiceAfter[2];
+        std::vector<MixFrame> out[2];
+        for (bool skip : {true, false}) {
+            resetVoices();
+            mixSetSilentVoiceSkip(skip);
+            Voice& voice = startVoice(5, s, c.position, c.fraction, c.stepInt, c.stepFrac, 0, 0);
+            voice.direction = c.direction;
+            voice.rampLeft = c.rampLeft;
+            voice.rampRemaining = c.rampRemaining;
+            voice.rampTargetLeft = 9;
+            voice.rampStepLeft = 0.5f;
+            out[skip] = frames(700);
+            for (int call = 0, at = 0; call < 12; ++call) {
+                const int count = 1 + (call * 37) % 90;
+                mixVoices(out[skip].data() + at, count);
+                at += count;
+            }
+            voiceAfter[skip] = voice;
+        }
+        mixSetSilentVoiceSkip(GetParam().skipSilent);
+        EXPECT_EQ(0, std::memcmp(&voiceAfter[0], &voiceAfter[1], sizeof(Voice)))
+            << "position " << voiceAfter[1].position << "+" << voiceAfter[1].positionFrac << " skipped, "
+            << voiceAfter[0].position << "+" << voiceAfter[0].positionFrac << " mixed";
+        EXPECT_EQ(0, voiceAfter[1].rampRemaining);
+        EXPECT_EQ(0, voiceAfter[1].rampTargetLeft);
+        EXPECT_EQ(0.0f, voiceAfter[1].rampStepLeft);
+        for (size_t k = 0; k < out[0].size(); ++k) {
+            ASSERT_EQ(untouched, out[1][k].left) << k;
+            ASSERT_EQ(0, std::memcmp(&out[0][k], &out[1][k], sizeof(MixFrame))) << k;
+        }
+    }
+}
+
 TEST_P(MixTest, SampleWithoutLoopEndsAfterExactlyItsFrames) {
     std::vector<int16_t> data(100);
     for (int i = 0; i < 100; ++i) data[static_cast<size_t>(i)] = static_cast<int16_t>(i * 331 - 16000);
