@@ -23,7 +23,7 @@ from player_driver import (BANNER, ESC, STATUS_INTERVAL, STATUS_LINE, HeldUp, Pl
 # pause. Times are known within bounds (see player_driver), which this process
 # being held up widens; a check whose bounds straddle its limit is made again.
 FINAL_PAUSE_MIN = STATUS_INTERVAL * 0.5
-HELD_UP_ATTEMPTS = 3
+HELD_UP_ATTEMPTS = 5
 WHOLE_RUN = re.compile(rb"(?:" + STATUS_LINE.pattern + rb")+")
 TERMINAL_LFLAG = 3   # index of c_lflag in termios.tcgetattr's list
 
