@@ -46,6 +46,7 @@ constexpr double defaultSeconds = 60;
 constexpr int defaultRounds = 3;
 constexpr int loadRepeats = 15;
 constexpr int manyChannels = 16;  // modules with at least this many channels get their own summary
+constexpr int anyChannels = 1 << 16;
 
 double threadSeconds() {
     timespec now{};
@@ -211,6 +212,16 @@ void printRatio(const std::vector<ModuleResult>& results, const char* which, int
         std::printf("speed relative to libxmp, geometric mean over %d modules %s: %.2fx\n", count, which, ratio);
 }
 
+void printMedianLoad(const std::vector<ModuleResult>& results, const char* which, int minChannels,
+                     int maxChannels) {
+    std::vector<double> loads;
+    for (const ModuleResult& r : results)
+        if (r.channels >= minChannels && r.channels <= maxChannels) loads.push_back(r.loadMs);
+    if (loads.empty()) return;
+    std::sort(loads.begin(), loads.end());
+    std::printf("median load time over %zu modules %s: %.3f ms\n", loads.size(), which, loads[loads.size() / 2]);
+}
+
 void printSummary(const std::vector<ModuleResult>& results) {
     ModuleResult total;
     total.name = "all";
@@ -227,12 +238,13 @@ void printSummary(const std::vector<ModuleResult>& results) {
     total.loadMs = loads[loads.size() / 2];
     printRow(total);
     std::printf("\nmixer kernel: %s\n", mixKernelName(mixKernelActive()));
-    std::printf("median load time: %.3f ms\n", total.loadMs);
+    std::printf("median load time over all modules: %.3f ms\n", total.loadMs);
+    printMedianLoad(results, "with fewer than 16 channels", 0, manyChannels - 1);
+    printMedianLoad(results, "with 16 or more channels", manyChannels, anyChannels);
     if (!haveLibxmp) {
         std::printf("libxmp: not built in (install libxmp-dev and rebuild to compare)\n");
         return;
     }
-    constexpr int anyChannels = 1 << 16;
     printRatio(results, "in all", 0, anyChannels);
     printRatio(results, "with fewer than 16 channels", 0, manyChannels - 1);
     printRatio(results, "with 16 or more channels", manyChannels, anyChannels);
