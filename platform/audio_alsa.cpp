@@ -1,23 +1,37 @@
 // The looping ring over an ALSA PCM. ALSA has no buffer that loops in place,
-// so a feeder thread streams the ring into a short ALSA buffer (about 80 ms),
-// a period at a time, wrapping at the ring's end. What has been played is the
-// count of frames written minus the PCM's delay (the frames queued in ALSA
-// and beyond it); the feeder publishes that count, so only the feeder ever
-// touches the PCM while it runs.
+// so a feeder thread streams the ring into a one-second ALSA buffer, wrapping
+// at the ring's end. The feeder sleeps in poll until a whole period of the
+// buffer is free and then fills all the room there is: it wakes a few times a
+// second and in between costs nothing, and the sound server it feeds is woken
+// as seldom. A stop or a test stall wakes it through an event descriptor of
+// its own.
 //
-// The feeder reads the ring no further than the ALSA buffer ahead of the
-// played count, while the owner rewrites only frames behind it: the two never
-// touch the same bytes at the same time, as with a device reading by DMA.
+// The play position is asked of the PCM by whoever wants it, when it is
+// wanted: the frames written minus the PCM's delay (the frames queued in ALSA
+// and beyond it). A count published by the feeder would be as old as its last
+// wake-up, a quarter of a second; asked for, it is as fresh as the device can
+// tell and never ahead of what was heard. One lock serialises every PCM call
+// and the written count while the feeder runs, so the count and the delay
+// always belong together.
+//
+// The feeder reads the ring no further than the delay ahead of the played
+// count (the ALSA buffer and what the sound server holds, about half of the
+// player's two-second ring), while the owner rewrites only frames behind it:
+// the two never touch the same bytes at the same time, as with a device
+// reading by DMA.
 #include "platform/audio_alsa.h"
 
 #include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/audio_realtime.h"
@@ -25,104 +39,170 @@
 namespace {
 
 constexpr const char* alsaDeviceName = "default";
-constexpr unsigned alsaBufferMicroseconds = 200000;  // ALSA splits it into four periods; a
-                                                      // tenth of the ring, and room for a busy machine
-constexpr int allowResample = 1;                     // let ALSA convert when the rate is not native
-constexpr int feederWaitMs = 50;                     // longest wait between two looks at the stop flag
+// Every wake-up of the feeder costs a wake-up of the sound server's client
+// thread and a round of messages to the server, so the buffer is large: half
+// the player's ring, which leaves the render thread a second to refill a
+// block after it was played before the feeder reads it again.
+constexpr unsigned alsaBufferMicroseconds = 1000000;
+// The feeder wakes once per period (250 ms); a late wake-up still finds three
+// quarters of the buffer queued, room for a busy machine.
+constexpr unsigned alsaPeriodsPerBuffer = 4;
+constexpr int allowResample = 1;  // let ALSA convert when the rate is not native
+// Longest sleep when the PCM signals nothing: above a period, so it does not
+// fire while the PCM works, and a PCM that went quiet is looked at again.
+constexpr int feederWaitLimitMs = 1000;
+constexpr unsigned maxPcmDescriptors = 8;  // a plugin chain polls one or two
 constexpr auto failedRecoveryPause = std::chrono::milliseconds(10);
 
 struct AlsaDevice {
     snd_pcm_t* pcm = nullptr;
     uint32_t frameBytes = 0;
+    snd_pcm_uframes_t periodFrames = 0;
+    int wakeFd = -1;  // eventfd: written when the feeder must look at its flags
     const uint8_t* ring = nullptr;
     uint64_t ringFrames = 0;
     std::thread feeder;
 
     std::atomic<bool> stopFeeder{false};
-    std::atomic<uint64_t> playedFrames{0};    // published by the feeder, never decreasing
     std::atomic<uint64_t> underrunCount{0};
-    std::atomic<int32_t> stallMs{0};          // test hook: pause before the next write
+    std::atomic<int32_t> stallMs{0};  // test hook: pause before the next write
 
-    // The feeder's own; read by others only after it has been joined.
+    // Held around every PCM call while the feeder runs, and over the counts below.
+    std::mutex pcmLock;
     uint64_t writtenFrames = 0;     // since start
     uint64_t writtenAtPrepare = 0;  // written before the PCM was last prepared: all played
-    uint64_t ringOffset = 0;        // next frame of the ring to write
+    uint64_t playedFrames = 0;      // the highest played count reported, never decreasing
+
+    uint64_t ringOffset = 0;  // the feeder's own: next frame of the ring to write
 };
+
+// What the feeder does after a look at the PCM.
+enum class Next { sleep, lookAgain, pauseFirst };
 
 // ALSA prints its own diagnostics by default; a failed open is reported by
 // the open's result alone.
 void quietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
 
-void recoverFrom(AlsaDevice* device, int error) {
+void wakeFeeder(AlsaDevice* device) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(device->wakeFd, &one, sizeof one);
+}
+
+// With pcmLock held.
+Next recoverFrom(AlsaDevice* device, int error) {
     if (error == -EPIPE) device->underrunCount.fetch_add(1, std::memory_order_relaxed);
     constexpr int silent = 1;
-    if (snd_pcm_recover(device->pcm, error, silent) < 0) {
-        std::this_thread::sleep_for(failedRecoveryPause);
-        return;
-    }
+    if (snd_pcm_recover(device->pcm, error, silent) < 0) return Next::pauseFirst;
     // After a restart nothing of what was written waits in the device any more.
-    if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PREPARED)
-        device->writtenAtPrepare = device->writtenFrames;
+    if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PREPARED) device->writtenAtPrepare = device->writtenFrames;
+    return Next::lookAgain;
 }
 
-void publishPlayed(AlsaDevice* device) {
-    uint64_t played = 0;
-    switch (snd_pcm_state(device->pcm)) {
-    case SND_PCM_STATE_RUNNING:
-    case SND_PCM_STATE_DRAINING: {
-        snd_pcm_sframes_t delay = 0;
-        if (snd_pcm_delay(device->pcm, &delay) < 0) return;
+// With pcmLock held. What the PCM has played since start, or false when it
+// cannot tell (stopped). The delay is asked first: while the PCM runs, that
+// one call is all it takes.
+bool queryPlayed(AlsaDevice* device, uint64_t* played) {
+    snd_pcm_sframes_t delay = 0;
+    int result = snd_pcm_delay(device->pcm, &delay);
+    if (result == 0) {
         uint64_t queued = static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0));
-        played = queued >= device->writtenFrames ? 0 : device->writtenFrames - queued;
-        break;
+        *played = queued >= device->writtenFrames ? 0 : device->writtenFrames - queued;
+        return true;
     }
-    case SND_PCM_STATE_PREPARED:  // not started yet: what was written since waits
-        played = device->writtenAtPrepare;
-        break;
-    case SND_PCM_STATE_XRUN:      // ran dry: all of it was played
-        played = device->writtenFrames;
-        break;
-    default:
-        return;
+    if (result == -EPIPE) {  // ran dry: all of it was played
+        *played = device->writtenFrames;
+        return true;
     }
-    if (played > device->playedFrames.load(std::memory_order_relaxed))
-        device->playedFrames.store(played, std::memory_order_release);
+    // Some PCMs tell no delay before they start: what was written since waits.
+    if (snd_pcm_state(device->pcm) != SND_PCM_STATE_PREPARED) return false;
+    *played = device->writtenAtPrepare;
+    return true;
 }
 
-// Writes as much of the ring as ALSA has room for, wrapping at the ring's end.
-void writeRing(AlsaDevice* device, snd_pcm_uframes_t room) {
+// With pcmLock held. Writes as much of the ring as ALSA has room for,
+// wrapping at the ring's end.
+Next writeRing(AlsaDevice* device, snd_pcm_uframes_t room) {
     while (room > 0) {
         snd_pcm_uframes_t frames = std::min<uint64_t>(room, device->ringFrames - device->ringOffset);
         const uint8_t* from = device->ring + device->ringOffset * device->frameBytes;
         snd_pcm_sframes_t written = snd_pcm_writei(device->pcm, from, frames);
-        if (written < 0) {
-            recoverFrom(device, static_cast<int>(written));
-            return;
-        }
-        if (written == 0) return;
+        if (written < 0) return recoverFrom(device, static_cast<int>(written));
+        if (written == 0) break;
         device->writtenFrames += static_cast<uint64_t>(written);
         device->ringOffset = (device->ringOffset + static_cast<uint64_t>(written)) % device->ringFrames;
         room -= static_cast<snd_pcm_uframes_t>(written);
     }
+    return Next::sleep;
+}
+
+// With pcmLock held. Fills the room once a period of it is free, or at once
+// while the PCM waits to be started.
+Next refill(AlsaDevice* device) {
+    snd_pcm_sframes_t room = snd_pcm_avail_update(device->pcm);
+    if (room < 0) return recoverFrom(device, static_cast<int>(room));
+    auto free = static_cast<snd_pcm_uframes_t>(room);
+    if (free < device->periodFrames && snd_pcm_state(device->pcm) != SND_PCM_STATE_PREPARED) return Next::sleep;
+    return writeRing(device, free);
+}
+
+// Sleeps until the PCM has news or wakeFeeder is called. The PCM's revents
+// are read after every poll: a plugin re-arms its descriptors there.
+void waitForDevice(AlsaDevice* device, pollfd* fds, int pcmCount) {
+    fds[pcmCount] = {device->wakeFd, POLLIN, 0};
+    if (poll(fds, static_cast<nfds_t>(pcmCount + 1), feederWaitLimitMs) <= 0) return;
+    if (fds[pcmCount].revents & POLLIN) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = read(device->wakeFd, &count, sizeof count);
+    }
+    std::lock_guard lock(device->pcmLock);
+    unsigned short revents = 0;
+    snd_pcm_poll_descriptors_revents(device->pcm, fds, static_cast<unsigned>(pcmCount), &revents);
 }
 
 void feed(AlsaDevice* device) {
+    pollfd fds[maxPcmDescriptors + 1];
     while (!device->stopFeeder.load(std::memory_order_acquire)) {
         int32_t stall = device->stallMs.exchange(0, std::memory_order_relaxed);
         if (stall > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stall));
 
-        int ready = snd_pcm_wait(device->pcm, feederWaitMs);
-        if (ready < 0) {
-            recoverFrom(device, ready);
-        } else if (ready > 0) {
-            snd_pcm_sframes_t room = snd_pcm_avail_update(device->pcm);
-            if (room < 0)
-                recoverFrom(device, static_cast<int>(room));
-            else
-                writeRing(device, static_cast<snd_pcm_uframes_t>(room));
+        Next next = Next::sleep;
+        int pcmCount = 0;
+        {
+            std::lock_guard lock(device->pcmLock);
+            next = refill(device);
+            if (next == Next::sleep) pcmCount = snd_pcm_poll_descriptors(device->pcm, fds, maxPcmDescriptors);
         }
-        publishPlayed(device);
+        if (next == Next::sleep && pcmCount > 0)
+            waitForDevice(device, fds, pcmCount);
+        else if (next != Next::lookAgain)
+            std::this_thread::sleep_for(failedRecoveryPause);
     }
+}
+
+// Interleaved 16-bit PCM in a buffer of about alsaBufferMicroseconds cut into
+// alsaPeriodsPerBuffer periods; the PCM starts once the buffer is full.
+bool configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames) {
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned bufferMicroseconds = alsaBufferMicroseconds;
+    unsigned periods = alsaPeriodsPerBuffer;
+    int direction = 0;
+    snd_pcm_uframes_t bufferFrames = 0;
+    if (snd_pcm_hw_params_any(pcm, hw) < 0 || snd_pcm_hw_params_set_rate_resample(pcm, hw, allowResample) < 0 ||
+        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
+        snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 || snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0 ||
+        snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferMicroseconds, &direction) < 0 ||
+        snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &direction) < 0 || snd_pcm_hw_params(pcm, hw) < 0 ||
+        snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction) < 0 ||
+        snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames) < 0)
+        return false;
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    return snd_pcm_sw_params_current(pcm, sw) >= 0 &&
+           snd_pcm_sw_params_set_start_threshold(pcm, sw, bufferFrames) >= 0 &&
+           snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0;
 }
 
 void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
@@ -130,15 +210,18 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     snd_lib_error_set_handler(quietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
     if (snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-    if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
-                           static_cast<unsigned>(channels), static_cast<unsigned>(rate),
-                           allowResample, alsaBufferMicroseconds) < 0) {
+    snd_pcm_uframes_t periodFrames = 0;
+    int wakeFd = -1;
+    if (!configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames) ||
+        (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
         snd_pcm_close(pcm);
         return nullptr;
     }
     auto* device = new AlsaDevice;
     device->pcm = pcm;
     device->frameBytes = static_cast<uint32_t>(channels) * 2;
+    device->periodFrames = periodFrames;
+    device->wakeFd = wakeFd;
     return device;
 }
 
@@ -158,13 +241,17 @@ void alsaStart(void* handle) {
 
 uint64_t alsaPlayedBytes(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
-    return device->playedFrames.load(std::memory_order_acquire) * device->frameBytes;
+    std::lock_guard lock(device->pcmLock);
+    uint64_t played = 0;
+    if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
+    return device->playedFrames * device->frameBytes;
 }
 
 void alsaReset(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
     if (device->feeder.joinable()) {
         device->stopFeeder.store(true, std::memory_order_release);
+        wakeFeeder(device);
         device->feeder.join();
     }
     snd_pcm_drop(device->pcm);
@@ -176,10 +263,11 @@ void alsaClose(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
     alsaReset(handle);
     snd_pcm_close(device->pcm);
+    close(device->wakeFd);
     uint64_t underruns = device->underrunCount.load(std::memory_order_relaxed);
     if (underruns > 0)
-        std::fprintf(stderr, "audio: playback ran dry %llu time%s\n",
-                     static_cast<unsigned long long>(underruns), underruns == 1 ? "" : "s");
+        std::fprintf(stderr, "audio: playback ran dry %llu time%s\n", static_cast<unsigned long long>(underruns),
+                     underruns == 1 ? "" : "s");
     delete device;
 }
 
@@ -193,5 +281,7 @@ const AudioDeviceOps alsaAudioDevice = {alsaOpen,  alsaPrepare, alsaStart,    al
                                         alsaReset, alsaClose,   alsaUnderruns};
 
 void alsaStallFeeder(void* handle, int32_t milliseconds) {
-    static_cast<AlsaDevice*>(handle)->stallMs.store(milliseconds, std::memory_order_relaxed);
+    auto* device = static_cast<AlsaDevice*>(handle);
+    device->stallMs.store(milliseconds, std::memory_order_relaxed);
+    wakeFeeder(device);
 }
