@@ -6,13 +6,15 @@
 // as seldom. A stop or a test stall wakes it through an event descriptor of
 // its own.
 //
-// The play position is asked of the PCM by whoever wants it, when it is
-// wanted: the frames written minus the PCM's delay (the frames queued in ALSA
-// and beyond it). A count published by the feeder would be as old as its last
-// wake-up, a quarter of a second; asked for, it is as fresh as the device can
-// tell and never ahead of what was heard. One lock serialises every PCM call
-// and the written count while the feeder runs, so the count and the delay
-// always belong together.
+// The play position is asked of the PCM by whoever wants it, in that thread:
+// the frames written minus the PCM's delay (the frames queued in ALSA and
+// beyond it). A count published by the feeder would be as old as its last
+// wake-up, a quarter of a second. Asking is not cheap either (the sound
+// server's client library, with cold caches after every sleep, costs as much
+// as the rest of a poll), so an answer stands for a few milliseconds: the
+// played count is at most that old and never ahead of what was heard. One
+// lock serialises every PCM call and the written count while the feeder runs,
+// so the count and the delay always belong together.
 //
 // The feeder reads the ring no further than the delay ahead of the played
 // count (the ALSA buffer and what the sound server holds, about half of the
@@ -52,6 +54,10 @@ constexpr int allowResample = 1;  // let ALSA convert when the rate is not nativ
 // fire while the PCM works, and a PCM that went quiet is looked at again.
 constexpr int feederWaitLimitMs = 1000;
 constexpr unsigned maxPcmDescriptors = 8;  // a plugin chain polls one or two
+// How long an answer of the PCM to "how much was played" stands. Well within
+// the 20 ms block of the player, whose render thread polls every 5 ms and so
+// has every other poll answered from the one before.
+constexpr auto playedAnswerLifetime = std::chrono::microseconds(7500);
 constexpr auto failedRecoveryPause = std::chrono::milliseconds(10);
 
 struct AlsaDevice {
@@ -72,6 +78,7 @@ struct AlsaDevice {
     uint64_t writtenFrames = 0;     // since start
     uint64_t writtenAtPrepare = 0;  // written before the PCM was last prepared: all played
     uint64_t playedFrames = 0;      // the highest played count reported, never decreasing
+    std::chrono::steady_clock::time_point playedAskedAt{};  // when the PCM was last asked
 
     uint64_t ringOffset = 0;  // the feeder's own: next frame of the ring to write
 };
@@ -242,8 +249,12 @@ void alsaStart(void* handle) {
 uint64_t alsaPlayedBytes(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
     std::lock_guard lock(device->pcmLock);
-    uint64_t played = 0;
-    if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
+    auto now = std::chrono::steady_clock::now();
+    if (now - device->playedAskedAt >= playedAnswerLifetime) {
+        device->playedAskedAt = now;
+        uint64_t played = 0;
+        if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
+    }
     return device->playedFrames * device->frameBytes;
 }
 
