@@ -33,6 +33,7 @@ constexpr int fatalSignals[] = {SIGQUIT, SIGILL, SIGABRT, SIGFPE, SIGBUS, SIGSEG
 struct sigaction previousFatalActions[std::size(fatalSignals)];
 
 // Main thread only.
+pthread_t consoleThread;  // the thread that polls keys; Ctrl-Z is handled there
 bool inputIsTerminal = false;
 bool inputEnded = false;
 int pendingByte = -1;  // read ahead while telling the ESC key from a sequence; -1 none
@@ -71,6 +72,13 @@ void onFatalSignal(int signal) {
 
 void onTerminalStop(int signal) {
     int savedErrno = errno;
+    if (!pthread_equal(pthread_self(), consoleThread)) {
+        // Handled on the polling thread, which holds it back while it
+        // changes the terminal (see applyKeyboardMode).
+        pthread_kill(consoleThread, signal);
+        errno = savedErrno;
+        return;
+    }
     consoleClose();
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -106,8 +114,17 @@ void applyKeyboardMode() {
     settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     settings.c_cc[VMIN] = 0;
     settings.c_cc[VTIME] = 0;
+    // A stop handled between the flag and the change would restore the
+    // terminal before it was changed, clear the flag, and leave the change to
+    // be made after fg with nobody to undo it. SIGTSTP waits until both are done.
+    sigset_t stopSet;
+    sigset_t previousMask;
+    sigemptyset(&stopSet);
+    sigaddset(&stopSet, SIGTSTP);
+    pthread_sigmask(SIG_BLOCK, &stopSet, &previousMask);
     terminalChanged.store(true);
     if (tcsetattr(inputFd, TCSANOW, &settings) != 0) terminalChanged.store(false);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
 }
 
 // One byte when one can be read at once. Sets inputEnded at the end of input.
@@ -163,6 +180,7 @@ uint8_t finishEscapeSequence() {
 }  // namespace
 
 void consoleOpen() {
+    consoleThread = pthread_self();
     inputIsTerminal = isatty(inputFd) != 0;
     if (inputIsTerminal) {
         installTerminalGuards();
