@@ -9,10 +9,11 @@
 // The play position is asked of the PCM by whoever wants it, in that thread:
 // the frames written minus the PCM's delay (the frames queued in ALSA and
 // beyond it). A count published by the feeder would be as old as its last
-// wake-up, a quarter of a second. Asking is not cheap either (the sound
-// server's client library, with cold caches after every sleep, costs as much
-// as the rest of a poll), so an answer stands for a few milliseconds: the
-// played count is at most that old and never ahead of what was heard. One
+// wake-up, a quarter of a second. Asking is not cheap either (through the
+// sound server's client library, with the caches cold after every sleep, it
+// costs about half of what the whole wake-up of a poll does), so an answer
+// stands for a few milliseconds: the played count is at most that old and
+// never ahead of what was heard. One
 // lock serialises every PCM call and the written count while the feeder runs,
 // so the count and the delay always belong together.
 //
