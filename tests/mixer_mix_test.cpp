@@ -14,6 +14,7 @@
 #include "module/song.h"
 #include "module/mix_rate.h"
 #include "sequencer/channel.h"
+#include "tests/support/kernel_runs.h"
 
 namespace {
 
@@ -89,26 +90,6 @@ Voice& startVoice(int index, TestSample& s, int32_t position, uint32_t fraction,
     voice.rampLeft = static_cast<uint32_t>(leftGain) * 256;
     voice.rampRight = static_cast<uint32_t>(rightGain) * 256;
     return voice;
-}
-
-// Every kernel this CPU runs, with silent voices skipped and mixed.
-struct KernelRun {
-    MixKernel kernel;
-    bool skipSilent;
-};
-
-std::vector<KernelRun> kernelRuns() {
-    std::vector<KernelRun> runs;
-    for (MixKernel kernel : {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512}) {
-        if (!mixKernelSupported(kernel)) continue;
-        runs.push_back({kernel, true});
-        runs.push_back({kernel, false});
-    }
-    return runs;
-}
-
-std::string kernelRunName(const ::testing::TestParamInfo<KernelRun>& info) {
-    return std::string(mixKernelName(info.param.kernel)) + (info.param.skipSilent ? "_skipping" : "_mixing");
 }
 
 class MixTest : public ::testing::TestWithParam<KernelRun> {

@@ -17,6 +17,7 @@
 #include "mixer/voice.h"
 #include "module/song.h"
 #include "module/mix_rate.h"
+#include "tests/support/kernel_runs.h"
 
 namespace {
 
@@ -258,26 +259,6 @@ Voice randomVoice(std::mt19937& random, int index, const Sample& sample, uint32_
 }
 
 bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
-
-// Every kernel this CPU runs, with silent voices skipped and mixed.
-struct KernelRun {
-    MixKernel kernel;
-    bool skipSilent;
-};
-
-std::vector<KernelRun> kernelRuns() {
-    std::vector<KernelRun> runs;
-    for (MixKernel kernel : {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512}) {
-        if (!mixKernelSupported(kernel)) continue;
-        runs.push_back({kernel, true});
-        runs.push_back({kernel, false});
-    }
-    return runs;
-}
-
-std::string kernelRunName(const ::testing::TestParamInfo<KernelRun>& info) {
-    return std::string(mixKernelName(info.param.kernel)) + (info.param.skipSilent ? "_skipping" : "_mixing");
-}
 
 class ReferenceTest : public ::testing::TestWithParam<KernelRun> {
 protected:
