@@ -9,13 +9,18 @@
 // The play position is asked of the PCM by whoever wants it, in that thread:
 // the frames written minus the PCM's delay (the frames queued in ALSA and
 // beyond it). A count published by the feeder would be as old as its last
-// wake-up, a quarter of a second. Asking is not cheap either (through the
+// wake-up, a quarter of a second. Asking is not cheap either: through the
 // sound server's client library, with the caches cold after every sleep, it
-// costs about half of what the whole wake-up of a poll does), so an answer
-// stands for a few milliseconds: the played count is at most that old and
-// never ahead of what was heard. One
-// lock serialises every PCM call and the written count while the feeder runs,
-// so the count and the delay always belong together.
+// costs about half of what the whole wake-up of a poll does, and the player's
+// render thread wants the count every 5 ms. So an answer is asked for at most
+// every few tens of milliseconds, and in between the count is carried on from
+// the last answer by the clock, a little slower than the nominal rate, never
+// further than the next answer is due and never past what was written: it
+// stays at or behind what was heard unless the device stalls, and then leads
+// by no more than one answer's lifetime, while the ring the owner rewrites is
+// always behind what the feeder has already copied. One lock serialises every
+// PCM call and the written count while the feeder runs, so the count and the
+// delay always belong together.
 //
 // The feeder reads the ring no further than the delay ahead of the played
 // count (the ALSA buffer and what the sound server holds, about half of the
@@ -55,15 +60,20 @@ constexpr int allowResample = 1;  // let ALSA convert when the rate is not nativ
 // fire while the PCM works, and a PCM that went quiet is looked at again.
 constexpr int feederWaitLimitMs = 1000;
 constexpr unsigned maxPcmDescriptors = 8;  // a plugin chain polls one or two
-// How long an answer of the PCM to "how much was played" stands. Well within
-// the 20 ms block of the player, whose render thread polls every 5 ms and so
-// has every other poll answered from the one before.
-constexpr auto playedAnswerLifetime = std::chrono::microseconds(7500);
+// How long an answer of the PCM to "how much was played" stands before the
+// PCM is asked again: a few of the player's 20 ms blocks, so the render thread
+// that polls every 5 ms asks once in ten polls.
+constexpr auto playedAnswerLifetime = std::chrono::milliseconds(50);
+// Between answers the count runs this much slower than the nominal rate, so
+// that a device clock a little slower than the system's does not put it ahead
+// of what was heard; the next answer makes up the difference.
+constexpr double playedEstimateSlowdown = 0.995;
 constexpr auto failedRecoveryPause = std::chrono::milliseconds(10);
 
 struct AlsaDevice {
     snd_pcm_t* pcm = nullptr;
     uint32_t frameBytes = 0;
+    double framesPerSecond = 0;
     snd_pcm_uframes_t periodFrames = 0;
     int wakeFd = -1;  // eventfd: written when the feeder must look at its flags
     const uint8_t* ring = nullptr;
@@ -79,6 +89,8 @@ struct AlsaDevice {
     uint64_t writtenFrames = 0;     // since start
     uint64_t writtenAtPrepare = 0;  // written before the PCM was last prepared: all played
     uint64_t playedFrames = 0;      // the highest played count reported, never decreasing
+    uint64_t answeredFrames = 0;    // the PCM's last answer, the start of the estimate
+    bool answerRuns = false;        // the PCM was running at that answer: the count moves on
     std::chrono::steady_clock::time_point playedAskedAt{};  // when the PCM was last asked
 
     uint64_t ringOffset = 0;  // the feeder's own: next frame of the ring to write
@@ -107,14 +119,16 @@ Next recoverFrom(AlsaDevice* device, int error) {
 }
 
 // With pcmLock held. What the PCM has played since start, or false when it
-// cannot tell (stopped). The delay is asked first: while the PCM runs, that
-// one call is all it takes.
-bool queryPlayed(AlsaDevice* device, uint64_t* played) {
+// cannot tell (stopped); running tells whether the count is moving on. The
+// delay is asked first: while the PCM runs, that one call is all it takes.
+bool queryPlayed(AlsaDevice* device, uint64_t* played, bool* running) {
+    *running = false;
     snd_pcm_sframes_t delay = 0;
     int result = snd_pcm_delay(device->pcm, &delay);
     if (result == 0) {
         uint64_t queued = static_cast<uint64_t>(std::max<snd_pcm_sframes_t>(delay, 0));
         *played = queued >= device->writtenFrames ? 0 : device->writtenFrames - queued;
+        *running = snd_pcm_state(device->pcm) == SND_PCM_STATE_RUNNING;
         return true;
     }
     if (result == -EPIPE) {  // ran dry: all of it was played
@@ -228,6 +242,7 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     auto* device = new AlsaDevice;
     device->pcm = pcm;
     device->frameBytes = static_cast<uint32_t>(channels) * 2;
+    device->framesPerSecond = rate;
     device->periodFrames = periodFrames;
     device->wakeFd = wakeFd;
     return device;
@@ -247,15 +262,27 @@ void alsaStart(void* handle) {
     audioRequestRealtime(device->feeder.native_handle());
 }
 
+// With pcmLock held. The last answer carried on by the clock.
+uint64_t estimatePlayed(const AlsaDevice* device, std::chrono::steady_clock::duration sinceAnswer) {
+    double seconds = std::chrono::duration<double>(sinceAnswer).count();
+    auto sinceFrames = static_cast<uint64_t>(seconds * device->framesPerSecond * playedEstimateSlowdown);
+    return std::min(device->answeredFrames + sinceFrames, device->writtenFrames);
+}
+
 uint64_t alsaPlayedBytes(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
     std::lock_guard lock(device->pcmLock);
     auto now = std::chrono::steady_clock::now();
+    uint64_t played = 0;
     if (now - device->playedAskedAt >= playedAnswerLifetime) {
         device->playedAskedAt = now;
-        uint64_t played = 0;
-        if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
+        bool running = false;
+        device->answerRuns = queryPlayed(device, &played, &running) && running;
+        device->answeredFrames = played;
+    } else if (device->answerRuns) {
+        played = estimatePlayed(device, now - device->playedAskedAt);
     }
+    device->playedFrames = std::max(device->playedFrames, played);
     return device->playedFrames * device->frameBytes;
 }
 
