@@ -5,6 +5,7 @@ The build is installed into a temporary prefix (cmake --install: nothing is
 rebuilt); examples/play and examples/render are built against that prefix as
 projects of their own through find_package(songbox), and examples/render once
 more through pkg-config and a plain compiler call. Then:
+  - the library defines no global name but its songbox_ calls;
   - render_to_wav, pulling the song in 512-frame callbacks, writes byte for
     byte the frames the installed songbox-render writes for the same module;
     the pkg-config build writes the same file;
@@ -40,6 +41,7 @@ BUILD_DIR = os.environ["SONGBOX_BUILD_DIR"]
 SOURCE_DIR = os.environ["SONGBOX_SOURCE_DIR"]
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CXX = os.environ.get("CXX", "c++")
+LIBDIR = os.environ.get("SONGBOX_LIBDIR", "lib")
 SONG = os.path.join(SOURCE_DIR, "assets", "finalman-quickie.xm")
 NO_DEVICE_ALSA_CONFIG = "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n"
 
@@ -115,6 +117,18 @@ class InstalledLibraryTest(Installed):
         self.assertEqual(len(frames), RENDER_SECONDS * RATE * FRAME_BYTES)
         return frames
 
+    def test_library_defines_no_names_but_its_calls(self):
+        """A program linking the library keeps names such as channels free."""
+        static = os.path.join(self.prefix, LIBDIR, "libsongbox.a")
+        if os.path.exists(static):
+            listing = run(["nm", "-g", "--defined-only", static]).stdout
+        else:
+            listing = run(["nm", "-D", "--defined-only", os.path.join(self.prefix, LIBDIR, "libsongbox.so")]).stdout
+        names = [fields[2] for fields in map(str.split, listing.splitlines()) if len(fields) == 3]
+        self.assertIn("songbox_render", names)
+        # A shared library also shares the C++ runtime's vague-linkage symbols (_ZT...).
+        self.assertEqual([name for name in names if not name.startswith(("songbox_", "_ZT"))], [])
+
     def test_render_example_writes_what_songbox_render_writes(self):
         frames = self.render_with(self.render, self.path("example.wav"))
         reference = wav_frames(self.reference)
@@ -124,7 +138,7 @@ class InstalledLibraryTest(Installed):
                         "render_to_wav's frames differ from songbox-render's")
 
     def test_render_example_through_pkg_config(self):
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, "lib", "pkgconfig"))
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, LIBDIR, "pkgconfig"))
         flags = run(["pkg-config", "--cflags", "--libs", "--static", "songbox"], env=env).stdout.split()
         program = self.path("render_to_wav_pc")
         run([CXX, "-std=c++17", "-o", program,
