@@ -141,8 +141,10 @@ class InstalledLibraryTest(Installed):
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, LIBDIR, "pkgconfig"))
         flags = run(["pkg-config", "--cflags", "--libs", "--static", "songbox"], env=env).stdout.split()
         program = self.path("render_to_wav_pc")
+        # The run path finds a shared library outside the system's directories.
+        rpath = "-Wl,-rpath," + os.path.join(self.prefix, LIBDIR)
         run([CXX, "-std=c++17", "-o", program,
-             os.path.join(SOURCE_DIR, "examples", "render", "render_to_wav.cpp"), *flags])
+             os.path.join(SOURCE_DIR, "examples", "render", "render_to_wav.cpp"), *flags, rpath])
         frames = self.render_with(program, self.path("pkg-config.wav"))
         self.assertTrue(frames == self.render_with(self.render, self.path("cmake.wav")),
                         "the pkg-config build renders other frames than the CMake build")
