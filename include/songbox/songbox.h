@@ -12,9 +12,9 @@
  *   songbox_render(song, pcm, frames);   // 16-bit stereo frames at 44100 Hz
  *   songbox_stop(song);
  *
- * Both give the same samples, bit for bit. A song plays from its first order
- * and loops for ever (a jump back, or the end of the order list, goes on at
- * its restart position).
+ * Both give the same samples, bit for bit. A song starts at its first order
+ * and never ends: past the end of its order list it goes on at its restart
+ * position, as the songbox player does.
  *
  * One song at a time. The replay engine (channels, voices, ring) is one per
  * process: a song that plays or renders is the active one, and starting
