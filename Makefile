@@ -3,6 +3,7 @@
 # make test   set up, build and run every test: unit tests, the same tests
 #             under AddressSanitizer + UndefinedBehaviorSanitizer and under
 #             ThreadSanitizer, the player end to end, and a fuzz run
+# make package  a Debian package of the programs and the library, in build/
 # make bench  benchmarks: the render over the corpus (beside libxmp), the
 #             mixing kernels, and the player's CPU use while it plays
 
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 CTEST      := ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all setup play test unit-test asan-test tsan-test fuzz-test bench clean
+.PHONY: all setup play test unit-test asan-test tsan-test fuzz-test package bench clean
 
 all:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -47,6 +48,10 @@ fuzz-test:
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_load fuzz_mix_diff
 	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_load $(FUZZ_SECONDS)
 	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_mix_diff $(FUZZ_SECONDS)
+
+package: setup
+	$(MAKE) --no-print-directory all
+	cmake --build $(BUILD) --target package
 
 bench:
 	@scripts/setup --bench

@@ -16,3 +16,7 @@ bool songParse(Song* song, StreamFile* file);
 // song and all it owns.
 // False for null.
 bool songFree(Song* song);
+
+// Releases a song that is neither playing nor rendering, leaving output
+// alone: a song loaded beside the one that plays. Nothing for null.
+void songRelease(Song* song);

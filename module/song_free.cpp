@@ -35,8 +35,13 @@ bool songFree(Song* song) {
     while (renderIsBusy()) {
     }
     playStop(song);
+    songRelease(song);
+    return true;
+}
+
+void songRelease(Song* song) {
+    if (!song) return;
     releaseInstruments(song);
     releasePatterns(song);
     std::free(song);
-    return true;
 }

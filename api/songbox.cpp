@@ -1,0 +1,355 @@
+// The public calls over the replay core. A handle owns one loaded Song; the
+// engine under it (channels, voices, ring, device) is one per process, so
+// one handle at a time may be active, and the mutex below decides which.
+//
+// Threading contract. engineMutex guards activeSong; the core's playStart,
+// playStop, songFree and the playing-position queries run only under it, and
+// a handle's mode is stored only under it. songbox_render loads its handle's
+// mode without the lock: the rule that calls changing one song do not overlap
+// orders it with the start and stop of that song. The queries load the mode
+// (acquire) to tell rendering, whose position songbox_render keeps in atomics
+// (the time stored last, with release), from playing, which they ask the core
+// for under the lock.
+#include "songbox/songbox.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "module/loader.h"
+#include "module/stream.h"
+#include "output/offline.h"
+#include "output/play.h"
+#include "output/ring.h"
+#include "output/settings.h"
+
+namespace {
+
+constexpr int64_t millisecondsPerSecond = 1000;
+constexpr float pcm16Scale = 1.0f / 32768.0f;  // full scale of a 16-bit sample
+constexpr int32_t floatChunkFrames = 256;      // frames converted per step of songbox_render_float
+
+enum class Mode { idle, playing, rendering };
+
+}  // namespace
+
+struct songbox_song {
+    Song* song;
+    std::atomic<Mode> mode;  // stored under engineMutex (release)
+    // Offline rendering: the block renderOfflineBlock gave last and how many
+    // of its frames the caller has had.
+    const int16_t* block;
+    int32_t blockUsed;  // frames, 0..blockFrames
+    int64_t renderedFrames;  // frames given to the caller since songbox_render_start
+    std::atomic<int32_t> renderOrder;
+    std::atomic<int32_t> renderRow;
+    std::atomic<int32_t> renderTimeMs;
+};
+
+namespace {
+
+std::mutex engineMutex;
+songbox_song* activeSong = nullptr;  // under engineMutex
+
+// ---- the stream layer, carrying the caller's functions in each handle ------
+
+struct CallerStream {
+    const songbox_stream* functions;
+    void* user;
+};
+
+CallerStream* asCaller(void* handle) { return static_cast<CallerStream*>(handle); }
+
+// The core opens streams by name; loads here hand it an open one instead.
+void* callerOpen(const char*) { return nullptr; }
+void callerClose(void*) {}
+int32_t callerRead(void* buffer, int32_t size, void* handle) {
+    const CallerStream* stream = asCaller(handle);
+    const int32_t got = stream->functions->read(stream->user, buffer, size);
+    return std::clamp(got, 0, std::max(size, 0));
+}
+void callerSeek(void* handle, int32_t offset, int32_t origin) {
+    const CallerStream* stream = asCaller(handle);
+    stream->functions->seek(stream->user, offset, origin);
+}
+int32_t callerTell(void* handle) {
+    const CallerStream* stream = asCaller(handle);
+    return stream->functions->tell(stream->user);
+}
+
+// Registered once, before the first load: from then on the registration is
+// only read, so loads on several threads do not race on it.
+void registerCallerStream() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        setStreamCallbacks(callerOpen, callerClose, callerRead, callerSeek, callerTell);
+    });
+}
+
+// ---- memory, as a stream of the caller's kind -------------------------------
+
+struct MemoryBytes {
+    const uint8_t* data;
+    int32_t size;
+    int32_t position;  // 0..size
+};
+
+int32_t memoryRead(void* user, void* buffer, int32_t size) {
+    auto* bytes = static_cast<MemoryBytes*>(user);
+    const int32_t count = std::clamp(size, 0, bytes->size - bytes->position);
+    if (count > 0) std::memcpy(buffer, bytes->data + bytes->position, static_cast<size_t>(count));
+    bytes->position += count;
+    return count;
+}
+
+void memorySeek(void* user, int32_t offset, int32_t origin) {
+    auto* bytes = static_cast<MemoryBytes*>(user);
+    int64_t base = 0;
+    if (origin == SONGBOX_SEEK_CUR) base = bytes->position;
+    if (origin == SONGBOX_SEEK_END) base = bytes->size;
+    bytes->position = static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, bytes->size));
+}
+
+int32_t memoryTell(void* user) { return static_cast<MemoryBytes*>(user)->position; }
+
+constexpr songbox_stream memoryStream = {memoryRead, memorySeek, memoryTell};
+
+// Reads the whole file; SONGBOX_ERROR_OPEN with errno set when it cannot.
+int readWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return SONGBOX_ERROR_OPEN;
+    constexpr size_t chunkBytes = 64 * 1024;
+    int status = SONGBOX_OK;
+    try {
+        size_t got = 0;
+        do {
+            const size_t start = bytes->size();
+            bytes->resize(start + chunkBytes);
+            got = std::fread(bytes->data() + start, 1, chunkBytes, file);
+            bytes->resize(start + got);
+        } while (got == chunkBytes);
+    } catch (const std::bad_alloc&) {
+        status = SONGBOX_ERROR_MEMORY;
+    }
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (status == SONGBOX_OK && readError != 0) {
+        errno = readError;
+        status = SONGBOX_ERROR_OPEN;
+    }
+    return status;
+}
+
+// ---- starting and stopping, under engineMutex --------------------------------
+
+// Leaves the engine idle, whoever had it.
+void stopActiveLocked() {
+    if (!activeSong) return;
+    playStop(activeSong->song);
+    activeSong->mode.store(Mode::idle, std::memory_order_release);
+    activeSong->block = nullptr;
+    activeSong = nullptr;
+}
+
+// Stops the engine for the song to start: OK when no song is active or this
+// one is, BUSY when another is.
+int claimEngineLocked(songbox_song* song) {
+    if (activeSong && activeSong != song) return SONGBOX_ERROR_BUSY;
+    stopActiveLocked();
+    return SONGBOX_OK;
+}
+
+// Takes the next frames of the offline performance, count at most what the
+// current block has left (a new block is rendered when it has none).
+const int16_t* takeRenderedFrames(songbox_song* song, int32_t* count) {
+    if (!song->block || song->blockUsed == blockFrames) {
+        song->block = renderOfflineBlock();
+        song->blockUsed = 0;
+    }
+    *count = std::min(*count, blockFrames - song->blockUsed);
+    const int16_t* frames = song->block + static_cast<ptrdiff_t>(song->blockUsed) * SONGBOX_CHANNELS;
+    song->blockUsed += *count;
+    return frames;
+}
+
+void publishRenderPosition(songbox_song* song) {
+    song->renderOrder.store(song->song->order, std::memory_order_relaxed);
+    song->renderRow.store(song->song->row, std::memory_order_relaxed);
+    const auto timeMs = song->renderedFrames * millisecondsPerSecond / SONGBOX_SAMPLE_RATE;
+    song->renderTimeMs.store(static_cast<int32_t>(timeMs), std::memory_order_release);
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* songbox_status_text(int status) {
+    switch (status) {
+        case SONGBOX_OK: return "no error";
+        case SONGBOX_ERROR_ARGUMENT: return "invalid argument";
+        case SONGBOX_ERROR_OPEN: return "cannot open or read the file";
+        case SONGBOX_ERROR_FORMAT: return "not an XM module that can be loaded";
+        case SONGBOX_ERROR_MEMORY: return "out of memory";
+        case SONGBOX_ERROR_BUSY: return "another song is playing or rendering";
+        case SONGBOX_ERROR_DEVICE: return "the sound device does not open";
+        case SONGBOX_ERROR_NOT_RENDERING: return "the song is not rendering";
+        default: return "unknown status";
+    }
+}
+
+const char* songbox_version(void) { return SONGBOX_VERSION; }
+
+int songbox_load_stream(const songbox_stream* stream, void* user, songbox_song** song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    *song = nullptr;
+    if (!stream || !stream->read || !stream->seek || !stream->tell) return SONGBOX_ERROR_ARGUMENT;
+    registerCallerStream();
+    auto* handle = new (std::nothrow) songbox_song{};
+    auto* loaded = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+    if (!handle || !loaded) {
+        delete handle;
+        std::free(loaded);
+        return SONGBOX_ERROR_MEMORY;
+    }
+    CallerStream caller{stream, user};
+    StreamFile file{&caller};
+    if (!songParse(loaded, &file)) {
+        // The loader tells no more than that: a module too short or broken to
+        // read, beyond a limit, or larger than memory all end here.
+        songRelease(loaded);
+        delete handle;
+        return SONGBOX_ERROR_FORMAT;
+    }
+    handle->song = loaded;
+    *song = handle;
+    return SONGBOX_OK;
+}
+
+int songbox_load_memory(const void* data, size_t size, songbox_song** song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    *song = nullptr;
+    if (!data && size > 0) return SONGBOX_ERROR_ARGUMENT;
+    // Stream offsets are 32-bit; nothing past them could be read.
+    if (size > static_cast<size_t>(INT32_MAX)) return SONGBOX_ERROR_FORMAT;
+    MemoryBytes bytes{static_cast<const uint8_t*>(data), static_cast<int32_t>(size), 0};
+    return songbox_load_stream(&memoryStream, &bytes, song);
+}
+
+int songbox_load_file(const char* path, songbox_song** song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    *song = nullptr;
+    if (!path) return SONGBOX_ERROR_ARGUMENT;
+    std::vector<uint8_t> bytes;
+    if (int status = readWholeFile(path, &bytes); status != SONGBOX_OK) return status;
+    return songbox_load_memory(bytes.data(), bytes.size(), song);
+}
+
+void songbox_free(songbox_song* song) {
+    if (!song) return;
+    {
+        std::lock_guard lock(engineMutex);
+        if (activeSong == song) {
+            songFree(song->song);  // waits for the render thread and stops output
+            song->song = nullptr;
+            song->mode.store(Mode::idle, std::memory_order_release);
+            activeSong = nullptr;
+        }
+    }
+    songRelease(song->song);
+    delete song;
+}
+
+int songbox_play(songbox_song* song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    std::lock_guard lock(engineMutex);
+    if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
+    if (!playStart(song->song)) {
+        // Without a device playStart keeps the song as current until
+        // playStop; memory that ran short has already stopped it.
+        const bool noDevice = currentSong != nullptr;
+        playStop(song->song);
+        return noDevice ? SONGBOX_ERROR_DEVICE : SONGBOX_ERROR_MEMORY;
+    }
+    song->mode.store(Mode::playing, std::memory_order_release);
+    activeSong = song;
+    return SONGBOX_OK;
+}
+
+void songbox_stop(songbox_song* song) {
+    if (!song) return;
+    std::lock_guard lock(engineMutex);
+    if (activeSong == song) stopActiveLocked();
+}
+
+int songbox_render_start(songbox_song* song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    std::lock_guard lock(engineMutex);
+    if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
+    if (!renderOfflineStart(song->song)) return SONGBOX_ERROR_MEMORY;
+    song->mode.store(Mode::rendering, std::memory_order_release);
+    song->block = nullptr;
+    song->blockUsed = 0;
+    song->renderedFrames = 0;
+    publishRenderPosition(song);
+    activeSong = song;
+    return SONGBOX_OK;
+}
+
+int32_t songbox_render(songbox_song* song, int16_t* buffer, int32_t frames) {
+    if (!song || (!buffer && frames > 0) || frames < 0) return SONGBOX_ERROR_ARGUMENT;
+    if (song->mode.load(std::memory_order_relaxed) != Mode::rendering) return SONGBOX_ERROR_NOT_RENDERING;
+    int32_t done = 0;
+    while (done < frames) {
+        int32_t count = frames - done;
+        const int16_t* source = takeRenderedFrames(song, &count);
+        std::memcpy(buffer + static_cast<ptrdiff_t>(done) * SONGBOX_CHANNELS, source,
+                    static_cast<size_t>(count) * SONGBOX_CHANNELS * sizeof(int16_t));
+        done += count;
+    }
+    song->renderedFrames += frames;
+    publishRenderPosition(song);
+    return frames;
+}
+
+int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) {
+    if (!song || (!buffer && frames > 0) || frames < 0) return SONGBOX_ERROR_ARGUMENT;
+    int16_t chunk[floatChunkFrames * SONGBOX_CHANNELS];
+    int32_t done = 0;
+    while (done < frames) {
+        const int32_t count = std::min(floatChunkFrames, frames - done);
+        if (int32_t status = songbox_render(song, chunk, count); status < 0) return status;
+        float* to = buffer + static_cast<ptrdiff_t>(done) * SONGBOX_CHANNELS;
+        for (int32_t i = 0; i < count * SONGBOX_CHANNELS; ++i) to[i] = static_cast<float>(chunk[i]) * pcm16Scale;
+        done += count;
+    }
+    return frames;
+}
+
+int songbox_order(const songbox_song* song) {
+    if (!song) return 0;
+    if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderOrder.load(std::memory_order_acquire);
+    std::lock_guard lock(engineMutex);
+    return activeSong == song ? getOrder(song->song) : 0;
+}
+
+int songbox_row(const songbox_song* song) {
+    if (!song) return 0;
+    if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderRow.load(std::memory_order_acquire);
+    std::lock_guard lock(engineMutex);
+    return activeSong == song ? getRow(song->song) : 0;
+}
+
+int32_t songbox_time_ms(const songbox_song* song) {
+    if (!song) return 0;
+    if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderTimeMs.load(std::memory_order_acquire);
+    std::lock_guard lock(engineMutex);
+    return activeSong == song ? getTimeMs(song->song) : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,46 @@
+# What `cmake --install` puts under the prefix: the programs, the library with
+# its headers, a CMake package (songbox::songbox) and songbox.pc, and the
+# README with the song's licence. Packaging (cmake/Package.cmake) ships the same.
+include(CMakePackageConfigHelpers)
+
+# Every program installed; programs added later join this list.
+set(SONGBOX_INSTALLED_PROGRAMS songbox songbox-render songbox-info)
+install(TARGETS ${SONGBOX_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(TARGETS songbox_lib EXPORT songboxTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/songbox/songbox.h include/songbox/export.h
+              "${PROJECT_BINARY_DIR}/include/songbox/version.h"
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/songbox)
+
+get_target_property(songbox_library_type songbox_lib TYPE)
+if(songbox_library_type STREQUAL "SHARED_LIBRARY")
+  set(songbox_library_is_shared TRUE)
+else()
+  set(songbox_library_is_shared FALSE)
+endif()
+set(songbox_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/songbox)
+install(EXPORT songboxTargets NAMESPACE songbox:: DESTINATION ${songbox_cmake_dir})
+configure_package_config_file(cmake/songboxConfig.cmake.in
+  "${PROJECT_BINARY_DIR}/songboxConfig.cmake" INSTALL_DESTINATION ${songbox_cmake_dir})
+# Before 1.0 every minor version may change the calls.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/songboxConfigVersion.cmake"
+  COMPATIBILITY SameMinorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/songboxConfig.cmake" "${PROJECT_BINARY_DIR}/songboxConfigVersion.cmake"
+        DESTINATION ${songbox_cmake_dir})
+
+# pkg-config: static linking adds the C++ runtime and threads; ALSA comes
+# through Requires.private.
+set(songbox_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH songbox_pc_prefix_from_pcdir "/root/${songbox_pc_dir}" "/root")
+string(REGEX REPLACE "/$" "" songbox_pc_prefix_from_pcdir "${songbox_pc_prefix_from_pcdir}")
+set(songbox_pc_libs_private "-lstdc++ -lm")
+if(CMAKE_USE_PTHREADS_INIT)
+  string(APPEND songbox_pc_libs_private " -pthread")
+endif()
+configure_file(cmake/songbox.pc.in "${PROJECT_BINARY_DIR}/songbox.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/songbox.pc" DESTINATION ${songbox_pc_dir})
+
+install(FILES README.md assets/finalman-quickie.copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

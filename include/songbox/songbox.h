@@ -1,0 +1,130 @@
+/* songbox: replays XM modules, on the sound device or into buffers of your own.
+ *
+ *   songbox_song* song = NULL;
+ *   if (songbox_load_file("tune.xm", &song) != SONGBOX_OK) { ... }
+ *   songbox_play(song);                  // the default ALSA device; the song loops
+ *   ... songbox_order(song), songbox_row(song), songbox_time_ms(song) ...
+ *   songbox_free(song);                  // stops it first
+ *
+ * or, to mix into your own buffer (a game's audio callback, a file writer):
+ *
+ *   songbox_render_start(song);
+ *   songbox_render(song, pcm, frames);   // 16-bit stereo frames at 44100 Hz
+ *   songbox_stop(song);
+ *
+ * Both give the same samples, bit for bit. A song starts at its first order
+ * and never ends: past the end of its order list it goes on at its restart
+ * position, as the songbox player does.
+ *
+ * One song at a time. The replay engine (channels, voices, ring) is one per
+ * process: a song that plays or renders is the active one, and starting
+ * another while it is active fails with SONGBOX_ERROR_BUSY. Any number of
+ * songs may be loaded at once.
+ *
+ * Threads. Every call may be made from any thread, with one rule: the calls
+ * that change one song (songbox_play, songbox_render_start, songbox_render,
+ * songbox_stop, songbox_free) must not overlap one another; make them from
+ * one thread, or order them yourself. Loading and freeing songs that are not
+ * active never disturbs the active one. The position queries may overlap
+ * anything but songbox_free of their song. While a song plays, the engine
+ * renders on a thread of its own; songbox_render runs on the caller's thread,
+ * takes no lock and does not allocate, so an audio callback may call it.
+ *
+ * Static linking needs the C++ runtime, threads and ALSA: use
+ * find_package(songbox) / songbox::songbox, or pkg-config --static songbox. */
+#ifndef SONGBOX_SONGBOX_H
+#define SONGBOX_SONGBOX_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "songbox/export.h"
+#include "songbox/version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SONGBOX_SAMPLE_RATE 44100 /* frames per second, fixed */
+#define SONGBOX_CHANNELS 2        /* interleaved, left first */
+
+/* Results: SONGBOX_OK or one of the errors, all negative. */
+enum songbox_status {
+    SONGBOX_OK = 0,
+    SONGBOX_ERROR_ARGUMENT = -1,    /* a null song, path or buffer, or a negative count */
+    SONGBOX_ERROR_OPEN = -2,        /* the file cannot be opened or read; errno tells why */
+    SONGBOX_ERROR_FORMAT = -3,      /* not an XM module, or one beyond what the format holds */
+    SONGBOX_ERROR_MEMORY = -4,
+    SONGBOX_ERROR_BUSY = -5,        /* another song is playing or rendering */
+    SONGBOX_ERROR_DEVICE = -6,      /* the sound device does not open */
+    SONGBOX_ERROR_NOT_RENDERING = -7 /* songbox_render without songbox_render_start */
+};
+
+/* One line of English for a status, never null. */
+SONGBOX_API const char* songbox_status_text(int status);
+
+/* The library's version, "MAJOR.MINOR.PATCH"; SONGBOX_VERSION is the headers'. */
+SONGBOX_API const char* songbox_version(void);
+
+typedef struct songbox_song songbox_song;
+
+/* ---- Loading: each reads the whole module before it returns. ---- */
+
+SONGBOX_API int songbox_load_file(const char* path, songbox_song** song);
+/* The bytes are needed only during the call. */
+SONGBOX_API int songbox_load_memory(const void* data, size_t size, songbox_song** song);
+
+enum songbox_seek_origin { SONGBOX_SEEK_SET = 0, SONGBOX_SEEK_CUR = 1, SONGBOX_SEEK_END = 2 };
+
+/* A module read through your own functions, given user on every call. */
+typedef struct songbox_stream {
+    /* Copies up to size bytes into buffer; returns how many (fewer at the end, 0 past it). */
+    int32_t (*read)(void* user, void* buffer, int32_t size);
+    /* Moves to offset from origin (enum songbox_seek_origin), clamped to the data. */
+    void (*seek)(void* user, int32_t offset, int32_t origin);
+    /* The offset of the next byte read. */
+    int32_t (*tell)(void* user);
+} songbox_stream;
+
+/* A stream that ends early reads as zeros, as the module format's own readers
+ * do; SONGBOX_ERROR_FORMAT when it is not an XM module. */
+SONGBOX_API int songbox_load_stream(const songbox_stream* stream, void* user, songbox_song** song);
+
+/* Stops the song if it is active, then releases it. Null does nothing. */
+SONGBOX_API void songbox_free(songbox_song* song);
+
+/* ---- Playback on the default ALSA device ---- */
+
+/* Starts the song from its beginning (again, if it plays already); the
+ * engine's own thread keeps the device fed until songbox_stop. */
+SONGBOX_API int songbox_play(songbox_song* song);
+
+/* Ends playback or rendering of the song; nothing when it is not active. */
+SONGBOX_API void songbox_stop(songbox_song* song);
+
+/* ---- Rendering into your own buffer, with no device ---- */
+
+/* Makes the song active and puts it at its beginning. */
+SONGBOX_API int songbox_render_start(songbox_song* song);
+
+/* Fills frames stereo frames (2 x frames samples) and returns frames, or an
+ * error. Any count is fine: the frames follow on from the last call. */
+SONGBOX_API int32_t songbox_render(songbox_song* song, int16_t* buffer, int32_t frames);
+
+/* The same samples divided by 32768, in -1..1. */
+SONGBOX_API int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames);
+
+/* ---- Position ----
+ * While playing: what the device is playing (order and row as of the block
+ * being heard, time since songbox_play). While rendering: the last frame
+ * songbox_render gave (time exact to the millisecond). 0 when not active. */
+
+SONGBOX_API int songbox_order(const songbox_song* song);  /* index into the order list, 0..255 */
+SONGBOX_API int songbox_row(const songbox_song* song);    /* row of the pattern, 0..255 */
+SONGBOX_API int32_t songbox_time_ms(const songbox_song* song);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
