@@ -298,7 +298,7 @@ class RenderAndInfoTest(unittest.TestCase):
             with self.subTest(module=name, kernel=kernel or "the CPU's choice"):
                 if skipped:
                     self.skipTest(f"this CPU cannot run {kernel}")
-                self.assertIsNone(difference, f"{name}: {difference}")
+                self.assertTrue(difference is None, f"{name}: {difference}")
 
     def test_render_is_byte_identical_for_every_module(self):
         self.check_renders([(name, None) for name in self.modules])
@@ -452,12 +452,12 @@ def sounding_from(frames, frame):
 
 
 def compare_heard_with_rendered(heard, rendered):
-    """None when the heard frames are the rendered ones, allowing one gap of
-    silence near the start (the device starting late, then playing on from
-    where it was); else what differs."""
+    """(what differs or None, frames of silence forgiven): the heard frames
+    must be the rendered ones, but for one gap of silence near the start (the
+    device starting late, then playing on from where it was)."""
     frame = first_difference(heard, rendered[:len(heard)])
     if frame is None:
-        return None
+        return None, 0
     problem = (f"frame {frame} ({frame / RATE:.3f} s) of {len(heard) // FRAME_BYTES} differs: heard "
                f"{heard[frame * FRAME_BYTES:][:FRAME_BYTES].hex()}, rendered "
                f"{rendered[frame * FRAME_BYTES:][:FRAME_BYTES].hex()}")
@@ -465,13 +465,13 @@ def compare_heard_with_rendered(heard, rendered):
     rendered_resumes = sounding_from(rendered, frame)
     gap = heard_resumes - rendered_resumes
     if not (frame <= STARTUP_GAP_WITHIN * RATE and 0 < gap <= STARTUP_GAP_LONGEST * RATE):
-        return problem
+        return problem, 0
     resumed = heard[heard_resumes * FRAME_BYTES:]
     after = first_difference(resumed, rendered[rendered_resumes * FRAME_BYTES:][:len(resumed)])
     if after is None:
-        return None
+        return None, gap
     return (problem + f"; after {gap} frames of silence the sound resumes, but differs again "
-            f"{after} frames later")
+            f"{after} frames later"), 0
 
 
 class PlayerOnSoundServerTest(unittest.TestCase):
@@ -489,6 +489,8 @@ class PlayerOnSoundServerTest(unittest.TestCase):
             player, status = cls.play(capture)
             problem = cls.capture_problem(player, capture)
             cls.attempts.append((player, status, problem))
+            print(f"\nplayer run {attempt + 1}: {problem or 'heard, frame for frame, the rendered song'}",
+                  file=sys.stderr)
             if problem is None:
                 break
 
@@ -532,9 +534,13 @@ class PlayerOnSoundServerTest(unittest.TestCase):
         rendered_start = first_sounding_frame(rendered)
         heard = heard[start * FRAME_BYTES:end * FRAME_BYTES]
         rendered = rendered[rendered_start * FRAME_BYTES:]
-        if len(heard) < RATE * FRAME_BYTES * (PLAY_SECONDS - 1):
-            return f"only {len(heard) / FRAME_BYTES / RATE:.2f} s of sound was heard"
-        return compare_heard_with_rendered(heard, rendered)
+        heard_seconds = len(heard) / FRAME_BYTES / RATE
+        if heard_seconds < PLAY_SECONDS - 1:
+            return f"only {heard_seconds:.2f} s of sound was heard"
+        problem, gap = compare_heard_with_rendered(heard, rendered)
+        if gap:
+            print(f"\nplayer: a gap of {gap} silent frames near the start forgiven", file=sys.stderr)
+        return problem and f"{problem} (of {heard_seconds:.2f} s heard)"
 
     @classmethod
     def tearDownClass(cls):
@@ -553,7 +559,7 @@ class PlayerOnSoundServerTest(unittest.TestCase):
 
     def test_heard_the_rendered_song(self):
         problems = [problem for _, _, problem in self.attempts]
-        self.assertIsNone(problems[-1], f"every attempt failed: {problems}")
+        self.assertTrue(problems[-1] is None, f"every attempt failed: {problems}")
 
 
 class PlayerWithoutSoundTest(unittest.TestCase):

@@ -6,22 +6,21 @@
 #include <new>
 
 #include "platform/audio.h"
+#include "platform/wrapping_count.h"
 
 namespace {
 
 // The largest repeat count: at 2 s a pass, the loop outlasts any session.
 constexpr DWORD endlessLoops = 0xFFFFFFFF;
-constexpr uint64_t positionCountSpan = uint64_t{1} << 32;  // bytes the device's 32-bit position counts before it wraps
 
 struct WaveOutDevice {
     HWAVEOUT waveOut;
     WAVEHDR header;
     bool prepared;
     // The device counts bytes in 32 bits, which wraps after about 6.8 hours at
-    // 176400 bytes per second; the wraps seen so far extend it. Touched only
-    // by the one thread that asks for the position.
-    uint32_t lastPosition;
-    uint64_t wrappedBytes;
+    // 176400 bytes per second; read every few milliseconds, it is carried on
+    // in 64. Touched only by the one thread that asks for the position.
+    WrappingCount playedBytes;
 };
 
 WaveOutDevice* asDevice(void* handle) { return static_cast<WaveOutDevice*>(handle); }
@@ -58,8 +57,7 @@ void waveOutDevicePrepare(void* handle, const void* ring, uint32_t byteLength) {
 
 void waveOutDeviceStart(void* handle) {
     WaveOutDevice* device = asDevice(handle);
-    device->lastPosition = 0;
-    device->wrappedBytes = 0;
+    device->playedBytes = WrappingCount{};
     waveOutWrite(device->waveOut, &device->header, sizeof device->header);
 }
 
@@ -68,11 +66,7 @@ uint64_t waveOutDevicePlayedBytes(void* handle) {
     MMTIME time{};
     time.wType = TIME_BYTES;
     waveOutGetPosition(device->waveOut, &time, sizeof time);
-    uint32_t position = time.u.cb;
-    // The count never goes back while the device plays, so a smaller one has wrapped.
-    if (position < device->lastPosition) device->wrappedBytes += positionCountSpan;
-    device->lastPosition = position;
-    return device->wrappedBytes + position;
+    return wrappingCountExtend(&device->playedBytes, time.u.cb);
 }
 
 void waveOutDeviceReset(void* handle) {
