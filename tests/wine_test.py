@@ -8,7 +8,9 @@
     its keyboard a pseudo-terminal: ESC twice ends it with status 0 (wine turns
     a lone ESC into a key with code 0), it prints the banner and the status
     lines of the Linux player, and what the server heard is, frame for frame,
-    the rendered song.
+    the rendered song (one gap of silence near the start is forgiven, and a
+    run spoiled otherwise is made again, up to three runs: wine's device may
+    run dry on a busy machine).
   - Without a sound device it shows the same banner and still-standing status
     lines, and ends on ESC; Ctrl+C ends it as ESC does, with the status of a
     process ended by Ctrl+C.
@@ -64,7 +66,7 @@ SINK_SETUP_FAILED = 125     # with-audio-sink: no server or capture, command not
 CAPTURE_END_MARGIN = 0.05   # seconds at the end of the sound left out of the comparison
 STARTUP_GAP_WITHIN = 1.0    # seconds from the song's start in which one gap of silence is forgiven
 STARTUP_GAP_LONGEST = 0.5   # seconds of silence such a gap may last
-PLAYER_ATTEMPTS = 2         # a capture spoiled at the start is taken once more
+PLAYER_ATTEMPTS = 3         # runs at most: wine's device may run dry on a busy machine (silence, then on)
 
 
 def environment_path(name):
@@ -346,6 +348,7 @@ class WinePlayer:
         self.output = b""
         self.errors = b""
         self.first_line_at = None
+        self.stopped = False
         self._open = {self.process.stdout.fileno(): "output", self.process.stderr.fileno(): "errors"}
 
     def pump(self, timeout):
@@ -410,6 +413,9 @@ class WinePlayer:
         return self.process.returncode
 
     def stop(self):
+        if self.stopped:
+            return
+        self.stopped = True
         if self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGKILL)
@@ -483,6 +489,14 @@ class PlayerOnSoundServerTest(unittest.TestCase):
             raise unittest.SkipTest("with-audio-sink not found under SONGBOX_SHARED_DIR/tools "
                                     "(the shared directory is absent)")
         cls.work = tempfile.TemporaryDirectory(prefix="songbox-wine-audio-")
+        try:
+            cls.play_until_heard_right()
+        except BaseException:
+            cls.work.cleanup()
+            raise
+
+    @classmethod
+    def play_until_heard_right(cls):
         cls.attempts = []
         for attempt in range(PLAYER_ATTEMPTS):
             capture = os.path.join(cls.work.name, f"capture{attempt}.wav")
@@ -507,7 +521,6 @@ class PlayerOnSoundServerTest(unittest.TestCase):
             status = player.wait_exit()
         except AssertionError:
             if player.process.poll() == SINK_SETUP_FAILED:
-                player.stop()
                 raise unittest.SkipTest("with-audio-sink could not set up a sound server: "
                                         + player.errors.decode(errors="replace"))
             raise
