@@ -149,8 +149,9 @@ class WinePrefix:
         if self.ended:
             return
         self.ended = True
-        subprocess.run([WINESERVER, "-k"], env=self.env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=PROCESS_TIMEOUT)
+        for argv in ([WINESERVER, "-k"], [WINESERVER, "-w"]):   # end it, and wait until it has ended
+            subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=PROCESS_TIMEOUT)
         shutil.rmtree(self.directory, ignore_errors=True)
 
 
