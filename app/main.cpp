@@ -6,23 +6,22 @@
 // signal, so that a calling shell sees the interruption. SONGBOX_MIXER may
 // force a mixing kernel (scalar, sse2, avx2, avx512); naming one this CPU
 // cannot run ends the player at once with status 3 and one line on stderr.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "app/resource_stream.h"
 #include "app/status_line.h"
-#include "app/stop_signals.h"
 #include "mixer/mix_kernel.h"
 #include "module/loader.h"
 #include "output/play.h"
 #include "platform/console.h"
+#include "platform/stop_signals.h"
+#include "platform/thread.h"
 
 namespace {
 
-constexpr auto statusInterval = std::chrono::milliseconds(300);
+constexpr uint32_t statusIntervalMilliseconds = 300;
 constexpr uint8_t escapeKey = 27;
 constexpr int exitSuccess = 0;
 constexpr int exitLoadFailed = 1;
@@ -56,7 +55,7 @@ void pollUntilEscape(const Song* song) {
         if (consolePollKey(&key)) lastKey = key;
         bool stopRequested = stopSignalReceived() != 0;
         printStatusLine(song);
-        std::this_thread::sleep_for(statusInterval);
+        sleepMilliseconds(statusIntervalMilliseconds);
         if (lastKey == escapeKey || stopRequested) return;
     }
 }

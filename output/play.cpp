@@ -1,20 +1,16 @@
 // Starting and stopping output: the ring is rendered whole before the device
 // starts, and the render thread is created only once the device plays.
-#include <chrono>
-#include <system_error>
-#include <thread>
-
 #include "module/stream.h"
 #include "output/play.h"
 #include "output/play_state.h"
 #include "output/ring.h"
-#include "platform/audio_realtime.h"
+#include "platform/thread.h"
 
 namespace {
 
-constexpr auto stopPollInterval = std::chrono::milliseconds(10);
+constexpr uint32_t stopPollMilliseconds = 10;
 
-std::thread renderThreadHandle;
+PlatformThread* renderThreadHandle = nullptr;  // null: no render thread was started
 
 // Memory ran short part-way: nothing half-built stays behind.
 bool abandonStart(Song* song) {
@@ -28,14 +24,8 @@ void prerenderRing() {
     } while (fillBlock != 0);
 }
 
-void startRenderThread() {
-    try {
-        renderThreadHandle = std::thread(renderThread, nullptr);
-    } catch (const std::system_error&) {
-        return;  // the device keeps repeating the pre-rendered ring
-    }
-    audioRequestRealtime(renderThreadHandle.native_handle());
-}
+// Without a thread the device keeps repeating the pre-rendered ring.
+void startRenderThread() { renderThreadHandle = threadStartTimeCritical(renderThread, nullptr); }
 
 }  // namespace
 
@@ -68,11 +58,12 @@ bool playStop(Song* song) {
     stopRequested.store(true, std::memory_order_release);
     while (renderBusy.load(std::memory_order_acquire)) {
     }
-    if (renderThreadHandle.joinable()) {
-        while (!renderThreadDone.load(std::memory_order_acquire)) std::this_thread::sleep_for(stopPollInterval);
+    if (renderThreadHandle != nullptr) {
+        while (!renderThreadDone.load(std::memory_order_acquire)) sleepMilliseconds(stopPollMilliseconds);
         // A thread stopped before it began has not cleared the flag yet: join
         // waits for it, so no thread ever outlives the buffers.
-        renderThreadHandle.join();
+        threadJoin(renderThreadHandle);
+        renderThreadHandle = nullptr;
     }
     ringFreeMix();
     if (outputHandle) outputDevice->reset(outputHandle);

@@ -1,16 +1,15 @@
 // Rendering: one block at a time into the ring, and the thread that keeps the
 // ring full behind the device's play position.
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "output/play.h"
 #include "output/ring.h"
+#include "platform/thread.h"
 
 namespace {
 
 constexpr int64_t millisecondsPerSecond = 1000;
-constexpr auto renderPollInterval = std::chrono::milliseconds(5);
+constexpr uint32_t renderPollMilliseconds = 5;
 
 // The time is kept from the frame count, not summed span by span: a sum of
 // truncated spans would lose up to a millisecond per tick and run slow.
@@ -67,7 +66,7 @@ int renderThread(void*) {
             shownBlock.store(next == blockCount ? 0 : next, std::memory_order_release);
             renderBusy.store(false, std::memory_order_release);
         }
-        std::this_thread::sleep_for(renderPollInterval);
+        sleepMilliseconds(renderPollMilliseconds);
     }
     renderThreadDone.store(true, std::memory_order_release);
     return 0;

@@ -1,12 +1,10 @@
 #include "platform/audio.h"
 
-#include "platform/audio_alsa.h"
-
 namespace {
 // Chosen and read on the main thread only, while no device is open.
 const AudioDeviceOps* chosenDevice = nullptr;
 }  // namespace
 
-const AudioDeviceOps* audioDevice() { return chosenDevice ? chosenDevice : &alsaAudioDevice; }
+const AudioDeviceOps* audioDevice() { return chosenDevice ? chosenDevice : systemAudioDevice(); }
 
 void setAudioDevice(const AudioDeviceOps* ops) { chosenDevice = ops; }

@@ -29,7 +29,9 @@ struct AudioDeviceOps {
     uint64_t (*underruns)(void* handle);
 };
 
-// The device playStart opens: the ALSA one unless another was chosen.
+// The system's own output device: ALSA on Linux, waveform audio on Windows.
+const AudioDeviceOps* systemAudioDevice();
+// The device playStart opens: the system's unless another was chosen.
 const AudioDeviceOps* audioDevice();
 // Chooses the device for later opens; null restores the default.
 void setAudioDevice(const AudioDeviceOps* ops);

@@ -324,3 +324,5 @@ void alsaStallFeeder(void* handle, int32_t milliseconds) {
     device->stallMs.store(milliseconds, std::memory_order_relaxed);
     wakeFeeder(device);
 }
+
+const AudioDeviceOps* systemAudioDevice() { return &alsaAudioDevice; }

@@ -269,11 +269,16 @@ TEST(SongboxEngine, OtherThreadsSeeBusyWhileOneRenders) {
         }
     });
     std::vector<int16_t> pcm(1024 * 2);
-    for (int i = 0; i < 200; ++i) ASSERT_EQ(songbox_render(a.get(), pcm.data(), 1024), 1024);
+    // At least 200 calls, and on until the other thread has had its turn: on a
+    // busy machine it may not run at all during the first 200.
+    int64_t calls = 0;
+    for (auto giveUp = std::chrono::steady_clock::now() + 5s;
+         calls < 200 || (busy.load() == 0 && std::chrono::steady_clock::now() < giveUp); ++calls)
+        ASSERT_EQ(songbox_render(a.get(), pcm.data(), 1024), 1024);
     done = true;
     other.join();
     EXPECT_GT(busy.load(), 0);
-    EXPECT_EQ(songbox_time_ms(a.get()), static_cast<int32_t>(int64_t{200 * 1024} * 1000 / 44100));
+    EXPECT_EQ(songbox_time_ms(a.get()), static_cast<int32_t>(calls * 1024 * 1000 / 44100));
 }
 
 // ---- playback, on the scripted device ------------------------------------

@@ -12,7 +12,6 @@
 // so a failed render leaves nothing behind; "-o -" writes to standard output.
 // SONGBOX_MIXER forces a mixing kernel, as for the player (exit status 3 when
 // this CPU cannot run it); every kernel renders the same bits.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +31,8 @@
 #include "output/play.h"
 #include "output/play_state.h"
 #include "output/settings.h"
+#include "platform/files.h"
+#include "platform/stop_signals.h"
 #include "sequencer/tick.h"
 #include "tools/support/file_stream.h"
 #include "tools/support/wav.h"
@@ -188,15 +189,14 @@ bool openOutput(OutputFile* out, const char* path, int slot) {
     out->path = path;
     out->slot = slot;
     if (out->path == "-") {
-        out->file = stdout;
+        out->file = fileBinaryStandardOutput();
         return true;
     }
     struct stat status;
     out->renameAtEnd = stat(path, &status) != 0 || S_ISREG(status.st_mode);
     out->writing = out->renameAtEnd ? out->path + ".partial-" + std::to_string(getpid()) : out->path;
     if (out->renameAtEnd) std::snprintf(pendingPaths[slot], PATH_MAX, "%s", out->writing.c_str());
-    int flags = O_WRONLY | O_CREAT | (out->renameAtEnd ? O_EXCL | O_TRUNC : 0);
-    int descriptor = open(out->writing.c_str(), flags, 0666);
+    int descriptor = fileOpenForWriting(out->writing.c_str(), out->renameAtEnd);
     if (descriptor >= 0) out->file = fdopen(descriptor, "wb");
     if (out->file) return true;
     fail("cannot write " + out->path + ": " + std::strerror(errno));
@@ -224,7 +224,7 @@ bool closeOutput(OutputFile* out) {
 // Gives a finished file its name.
 bool commitOutput(OutputFile* out) {
     if (!out->renameAtEnd) return true;
-    if (std::rename(out->writing.c_str(), out->path.c_str()) != 0) {
+    if (!fileReplace(out->writing.c_str(), out->path.c_str())) {
         fail("cannot write " + out->path + ": " + std::strerror(errno));
         return false;
     }
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
         fail(message);
         return exitMixerUnavailable;
     }
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) std::signal(signalNumber, removePendingAndDie);
+    for (int signalNumber : stopSignalNumbers()) std::signal(signalNumber, removePendingAndDie);
 
     Song* song = loadModule(options.input);
     if (!song) return exitFailure;

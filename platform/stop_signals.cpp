@@ -1,4 +1,4 @@
-#include "app/stop_signals.h"
+#include "platform/stop_signals.h"
 
 #include <atomic>
 #include <csignal>
@@ -45,6 +45,8 @@ void stopSignalsInstall() {
         sigaction(signal, &action, nullptr);
     }
 }
+
+std::span<const int> stopSignalNumbers() { return stopSignals; }
 
 int stopSignalReceived() { return receivedSignal.load(); }
 

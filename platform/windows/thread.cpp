@@ -1,0 +1,40 @@
+#include "platform/thread.h"
+
+#include <windows.h>
+
+#include <new>
+
+struct PlatformThread {
+    HANDLE handle;
+    int (*entry)(void*);
+    void* argument;
+};
+
+namespace {
+
+DWORD WINAPI runEntry(LPVOID parameter) {
+    auto* thread = static_cast<PlatformThread*>(parameter);
+    return static_cast<DWORD>(thread->entry(thread->argument));
+}
+
+}  // namespace
+
+PlatformThread* threadStartTimeCritical(int (*entry)(void*), void* argument) {
+    auto* thread = new (std::nothrow) PlatformThread{nullptr, entry, argument};
+    if (thread == nullptr) return nullptr;
+    thread->handle = CreateThread(nullptr, 0, runEntry, thread, 0, nullptr);
+    if (thread->handle == nullptr) {
+        delete thread;
+        return nullptr;
+    }
+    SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
+    return thread;
+}
+
+void threadJoin(PlatformThread* thread) {
+    WaitForSingleObject(thread->handle, INFINITE);
+    CloseHandle(thread->handle);
+    delete thread;
+}
+
+void sleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
