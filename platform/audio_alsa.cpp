@@ -34,6 +34,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -60,6 +61,7 @@ constexpr unsigned maxPcmDescriptors = 8;  // a plugin chain polls one or two
 // has every other poll answered from the one before.
 constexpr auto playedAnswerLifetime = std::chrono::microseconds(7500);
 constexpr auto failedRecoveryPause = std::chrono::milliseconds(10);
+constexpr size_t openErrorCapacity = 256;  // bytes of the reason an open failed, with its terminator
 
 struct AlsaDevice {
     snd_pcm_t* pcm = nullptr;
@@ -71,6 +73,7 @@ struct AlsaDevice {
     std::thread feeder;
 
     std::atomic<bool> stopFeeder{false};
+    std::atomic<bool> paused{false};  // written under pcmLock; the feeder then leaves the PCM alone
     std::atomic<uint64_t> underrunCount{0};
     std::atomic<int32_t> stallMs{0};  // test hook: pause before the next write
 
@@ -85,7 +88,7 @@ struct AlsaDevice {
 };
 
 // What the feeder does after a look at the PCM.
-enum class Next { sleep, lookAgain, pauseFirst };
+enum class Next { sleep, lookAgain, pauseFirst, held };
 
 // ALSA prints its own diagnostics by default; a failed open is reported by
 // the open's result alone.
@@ -153,7 +156,8 @@ Next refill(AlsaDevice* device) {
     return writeRing(device, free);
 }
 
-// Sleeps until the PCM has news or wakeFeeder is called. The PCM's revents
+// Sleeps until the PCM has news (none to wait for when pcmCount is 0) or
+// wakeFeeder is called. The PCM's revents
 // are read after every poll: a plugin re-arms its descriptors there.
 void waitForDevice(AlsaDevice* device, pollfd* fds, int pcmCount) {
     fds[pcmCount] = {device->wakeFd, POLLIN, 0};
@@ -162,6 +166,7 @@ void waitForDevice(AlsaDevice* device, pollfd* fds, int pcmCount) {
         uint64_t count = 0;
         [[maybe_unused]] ssize_t got = read(device->wakeFd, &count, sizeof count);
     }
+    if (pcmCount == 0) return;
     std::lock_guard lock(device->pcmLock);
     unsigned short revents = 0;
     snd_pcm_poll_descriptors_revents(device->pcm, fds, static_cast<unsigned>(pcmCount), &revents);
@@ -177,10 +182,12 @@ void feed(AlsaDevice* device) {
         int pcmCount = 0;
         {
             std::lock_guard lock(device->pcmLock);
-            next = refill(device);
+            next = device->paused.load(std::memory_order_relaxed) ? Next::held : refill(device);
             if (next == Next::sleep) pcmCount = snd_pcm_poll_descriptors(device->pcm, fds, maxPcmDescriptors);
         }
-        if (next == Next::sleep && pcmCount > 0)
+        if (next == Next::held)
+            waitForDevice(device, fds, 0);
+        else if (next == Next::sleep && pcmCount > 0)
             waitForDevice(device, fds, pcmCount);
         else if (next != Next::lookAgain)
             std::this_thread::sleep_for(failedRecoveryPause);
@@ -189,41 +196,67 @@ void feed(AlsaDevice* device) {
 
 // Interleaved 16-bit PCM in a buffer of about alsaBufferMicroseconds cut into
 // alsaPeriodsPerBuffer periods; the PCM starts once the buffer is full.
-bool configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames) {
+// Returns 0, or the ALSA error code of the first setting refused.
+int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned bufferMicroseconds = alsaBufferMicroseconds;
     unsigned periods = alsaPeriodsPerBuffer;
     int direction = 0;
     snd_pcm_uframes_t bufferFrames = 0;
-    if (snd_pcm_hw_params_any(pcm, hw) < 0 || snd_pcm_hw_params_set_rate_resample(pcm, hw, allowResample) < 0 ||
-        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 || snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0 ||
-        snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferMicroseconds, &direction) < 0 ||
-        snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &direction) < 0 || snd_pcm_hw_params(pcm, hw) < 0 ||
-        snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction) < 0 ||
-        snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames) < 0)
-        return false;
+    int result = 0;
+    if ((result = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
+        (result = snd_pcm_hw_params_set_rate_resample(pcm, hw, allowResample)) < 0 ||
+        (result = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (result = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
+        (result = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0 ||
+        (result = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0 ||
+        (result = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferMicroseconds, &direction)) < 0 ||
+        (result = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &direction)) < 0 ||
+        (result = snd_pcm_hw_params(pcm, hw)) < 0 ||
+        (result = snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction)) < 0 ||
+        (result = snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames)) < 0)
+        return result;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
-    return snd_pcm_sw_params_current(pcm, sw) >= 0 &&
-           snd_pcm_sw_params_set_start_threshold(pcm, sw, bufferFrames) >= 0 &&
-           snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0;
+    if ((result = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+        (result = snd_pcm_sw_params_set_start_threshold(pcm, sw, bufferFrames)) < 0 ||
+        (result = snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames)) < 0 ||
+        (result = snd_pcm_sw_params(pcm, sw)) < 0)
+        return result;
+    return 0;
+}
+
+// Why the last open failed, for alsaOpenError.
+char openErrorText[openErrorCapacity];
+
+template <typename... Values>
+void* failOpen(const char* format, Values... values) {
+    std::snprintf(openErrorText, sizeof openErrorText, format, values...);
+    return nullptr;
 }
 
 void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
-    if (bitsPerSample != 16 || channels < 1 || rate < 1) return nullptr;
+    openErrorText[0] = '\0';
+    if (bitsPerSample != 16 || channels < 1 || rate < 1)
+        return failOpen("the ALSA device plays 16-bit PCM only, not %d-bit", bitsPerSample);
     snd_lib_error_set_handler(quietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+    if (int error = snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0); error < 0)
+        return failOpen("cannot open ALSA device \"%s\": %s", alsaDeviceName, snd_strerror(error));
     snd_pcm_uframes_t periodFrames = 0;
-    int wakeFd = -1;
-    if (!configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames) ||
-        (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+    if (int error = configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames);
+        error < 0) {
         snd_pcm_close(pcm);
-        return nullptr;
+        return failOpen("ALSA device \"%s\" refuses 16-bit PCM in %d channels at %d frames per second: %s",
+                        alsaDeviceName, channels, rate, snd_strerror(error));
+    }
+    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        int error = errno;
+        snd_pcm_close(pcm);
+        return failOpen("cannot open ALSA device \"%s\": %s", alsaDeviceName, std::strerror(error));
     }
     auto* device = new AlsaDevice;
     device->pcm = pcm;
@@ -232,6 +265,8 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     device->wakeFd = wakeFd;
     return device;
 }
+
+const char* alsaOpenError() { return openErrorText; }
 
 void alsaPrepare(void* handle, const void* ring, uint32_t byteLength) {
     auto* device = static_cast<AlsaDevice*>(handle);
@@ -257,6 +292,31 @@ uint64_t alsaPlayedBytes(void* handle) {
         if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
     }
     return device->playedFrames * device->frameBytes;
+}
+
+// A pause drops what ALSA holds and rewinds the feeder to the first frame not
+// yet played: those frames are still in the ring, since the owner rewrites
+// only what was played. Every PCM plays this way, whether or not it could
+// pause in place, and the resume starts as the first start did, once ALSA's
+// buffer is full again.
+void alsaPause(void* handle, bool pause) {
+    auto* device = static_cast<AlsaDevice*>(handle);
+    std::lock_guard lock(device->pcmLock);
+    if (pause == device->paused.load(std::memory_order_relaxed) || device->ringFrames == 0) return;
+    if (pause) {
+        uint64_t played = 0;
+        if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
+        snd_pcm_drop(device->pcm);
+        device->writtenFrames = device->playedFrames;
+        device->writtenAtPrepare = device->playedFrames;
+        device->ringOffset = device->playedFrames % device->ringFrames;
+        device->paused.store(true, std::memory_order_relaxed);
+    } else {
+        snd_pcm_prepare(device->pcm);
+        device->writtenAtPrepare = device->writtenFrames;
+        device->paused.store(false, std::memory_order_relaxed);
+    }
+    wakeFeeder(device);
 }
 
 void alsaReset(void* handle) {
@@ -289,8 +349,8 @@ uint64_t alsaUnderruns(void* handle) {
 
 }  // namespace
 
-const AudioDeviceOps alsaAudioDevice = {alsaOpen,  alsaPrepare, alsaStart,    alsaPlayedBytes,
-                                        alsaReset, alsaClose,   alsaUnderruns};
+const AudioDeviceOps alsaAudioDevice = {alsaOpen,  alsaPrepare,   alsaStart, alsaPlayedBytes, alsaReset,
+                                        alsaClose, alsaUnderruns, alsaPause, alsaOpenError};
 
 void alsaStallFeeder(void* handle, int32_t milliseconds) {
     auto* device = static_cast<AlsaDevice*>(handle);
