@@ -67,6 +67,7 @@ struct AlsaDevice {
     snd_pcm_t* pcm = nullptr;
     uint32_t frameBytes = 0;
     snd_pcm_uframes_t periodFrames = 0;
+    bool canPause = false;  // the PCM holds in place (snd_pcm_pause)
     int wakeFd = -1;  // eventfd: written when the feeder must look at its flags
     const uint8_t* ring = nullptr;
     uint64_t ringFrames = 0;
@@ -197,7 +198,7 @@ void feed(AlsaDevice* device) {
 // Interleaved 16-bit PCM in a buffer of about alsaBufferMicroseconds cut into
 // alsaPeriodsPerBuffer periods; the PCM starts once the buffer is full.
 // Returns 0, or the ALSA error code of the first setting refused.
-int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames) {
+int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames, bool* canPause) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned bufferMicroseconds = alsaBufferMicroseconds;
@@ -217,6 +218,7 @@ int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_
         (result = snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction)) < 0 ||
         (result = snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames)) < 0)
         return result;
+    *canPause = snd_pcm_hw_params_can_pause(hw) == 1;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
@@ -246,7 +248,9 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     if (int error = snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0); error < 0)
         return failOpen("cannot open ALSA device \"%s\": %s", alsaDeviceName, snd_strerror(error));
     snd_pcm_uframes_t periodFrames = 0;
-    if (int error = configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames);
+    bool canPause = false;
+    if (int error = configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames,
+                              &canPause);
         error < 0) {
         snd_pcm_close(pcm);
         return failOpen("ALSA device \"%s\" refuses 16-bit PCM in %d channels at %d frames per second: %s",
@@ -262,6 +266,7 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     device->pcm = pcm;
     device->frameBytes = static_cast<uint32_t>(channels) * 2;
     device->periodFrames = periodFrames;
+    device->canPause = canPause;
     device->wakeFd = wakeFd;
     return device;
 }
@@ -286,7 +291,7 @@ uint64_t alsaPlayedBytes(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
     std::lock_guard lock(device->pcmLock);
     auto now = std::chrono::steady_clock::now();
-    if (now - device->playedAskedAt >= playedAnswerLifetime) {
+    if (now - device->playedAskedAt >= playedAnswerLifetime && !device->paused.load(std::memory_order_relaxed)) {
         device->playedAskedAt = now;
         uint64_t played = 0;
         if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
@@ -294,11 +299,21 @@ uint64_t alsaPlayedBytes(void* handle) {
     return device->playedFrames * device->frameBytes;
 }
 
-// A pause drops what ALSA holds and rewinds the feeder to the first frame not
-// yet played: those frames are still in the ring, since the owner rewrites
-// only what was played. Every PCM plays this way, whether or not it could
-// pause in place, and the resume starts as the first start did, once ALSA's
-// buffer is full again.
+// With pcmLock held. A PCM that cannot hold in place drops what it holds,
+// and the feeder rewinds to the first frame not yet played: those frames are
+// still in the ring, since the owner rewrites only what was played. The PCM
+// starts again as the first start did, once its buffer is full.
+void dropAndRewind(AlsaDevice* device) {
+    snd_pcm_drop(device->pcm);
+    device->writtenFrames = device->playedFrames;
+    device->ringOffset = device->playedFrames % device->ringFrames;
+    snd_pcm_prepare(device->pcm);
+    device->writtenAtPrepare = device->writtenFrames;
+}
+
+// While paused the feeder leaves the PCM alone and the played count is the
+// one taken at the pause: a paused PCM behind a sound server may go on
+// reporting a shrinking delay, as if it still played.
 void alsaPause(void* handle, bool pause) {
     auto* device = static_cast<AlsaDevice*>(handle);
     std::lock_guard lock(device->pcmLock);
@@ -306,16 +321,12 @@ void alsaPause(void* handle, bool pause) {
     if (pause) {
         uint64_t played = 0;
         if (queryPlayed(device, &played) && played > device->playedFrames) device->playedFrames = played;
-        snd_pcm_drop(device->pcm);
-        device->writtenFrames = device->playedFrames;
-        device->writtenAtPrepare = device->playedFrames;
-        device->ringOffset = device->playedFrames % device->ringFrames;
-        device->paused.store(true, std::memory_order_relaxed);
-    } else {
-        snd_pcm_prepare(device->pcm);
-        device->writtenAtPrepare = device->writtenFrames;
-        device->paused.store(false, std::memory_order_relaxed);
+        bool running = snd_pcm_state(device->pcm) == SND_PCM_STATE_RUNNING;
+        if (!device->canPause || !running || snd_pcm_pause(device->pcm, 1) < 0) dropAndRewind(device);
+    } else if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(device->pcm, 0) < 0) {
+        dropAndRewind(device);
     }
+    device->paused.store(pause, std::memory_order_relaxed);
     wakeFeeder(device);
 }
 
