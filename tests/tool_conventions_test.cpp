@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -29,12 +30,17 @@ std::string readFile(const fs::path& path) {
 
 ToolRun runTool(const std::string& tool, const std::string& arguments) {
     const fs::path dir = fs::path(testing::TempDir());
-    const fs::path out = dir / "tool-conventions.out";
-    const fs::path err = dir / "tool-conventions.err";
+    // Each test runs as a process of its own, maybe beside the others.
+    const std::string stem = "tool-conventions-" + std::to_string(getpid());
+    const fs::path out = dir / (stem + ".out");
+    const fs::path err = dir / (stem + ".err");
     const std::string command = std::string(SONGBOX_BUILD_DIR) + "/" + tool + " " + arguments + " </dev/null >'" +
                                 out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
 }
 
 const char* const tools[] = {"songbox-info", "songbox-render", "songbox-play"};
