@@ -157,9 +157,9 @@ Next refill(AlsaDevice* device) {
     return writeRing(device, free);
 }
 
-// Sleeps until the PCM has news (none to wait for when pcmCount is 0) or
-// wakeFeeder is called. The PCM's revents
-// are read after every poll: a plugin re-arms its descriptors there.
+// Sleeps until the PCM has news (none is waited for when pcmCount is 0) or
+// wakeFeeder is called. The PCM's revents are read after every poll: a
+// plugin re-arms its descriptors there.
 void waitForDevice(AlsaDevice* device, pollfd* fds, int pcmCount) {
     fds[pcmCount] = {device->wakeFd, POLLIN, 0};
     if (poll(fds, static_cast<nfds_t>(pcmCount + 1), feederWaitLimitMs) <= 0) return;
@@ -230,7 +230,8 @@ int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_
     return 0;
 }
 
-// Why the last open failed, for alsaOpenError.
+// Why the last open failed, for alsaOpenError; written and read on the
+// thread that opens.
 char openErrorText[openErrorCapacity];
 
 template <typename... Values>
@@ -242,7 +243,8 @@ void* failOpen(const char* format, Values... values) {
 void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     openErrorText[0] = '\0';
     if (bitsPerSample != 16 || channels < 1 || rate < 1)
-        return failOpen("the ALSA device plays 16-bit PCM only, not %d-bit", bitsPerSample);
+        return failOpen("the ALSA device cannot play %d-bit PCM in %d channels at %d frames per second",
+                        bitsPerSample, channels, rate);
     snd_lib_error_set_handler(quietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
     if (int error = snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0); error < 0)
