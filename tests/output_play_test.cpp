@@ -204,6 +204,29 @@ TEST_F(Play, PauseHoldsThePositionAndTheRenderer) {
     EXPECT_EQ(log.resumes, 1);
 }
 
+// The display never shows the block being rendered: that block's record is
+// rewritten with the time of the next pass through the ring, two seconds
+// ahead of what is heard, and a query in between would see it.
+std::atomic<std::thread::id> mainThread;
+std::atomic<int32_t> ticksOnShownBlock{0};
+std::atomic<int32_t> renderThreadTicks{0};
+
+void shownBlockWatchingTick(Song*) {
+    if (std::this_thread::get_id() == mainThread.load()) return;  // the pre-render
+    renderThreadTicks.fetch_add(1);
+    if (shownBlock.load() == fillBlock) ticksOnShownBlock.fetch_add(1);
+}
+
+TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
+    mainThread = std::this_thread::get_id();
+    song.tickHandler = shownBlockWatchingTick;
+    ASSERT_TRUE(playStart(&song));
+    scriptedDeviceSetPlayedBytes(30 * bytesPerBlock);
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 30; }));
+    EXPECT_GE(renderThreadTicks.load(), 29);
+    EXPECT_EQ(ticksOnShownBlock.load(), 0);
+}
+
 // On the clock the scripted device plays in real time and its clock stops
 // while paused.
 TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {

@@ -23,6 +23,7 @@ from player_driver import ESC, PlayerRun, build_dir
 
 TITLE = re.compile(rb'\[(?P<number>\d+)/(?P<count>\d+)\] (?P<path>[^\r\n]*): "(?P<name>[^"\r\n]*)"'
                    rb'(?: \((?P<tracker>[^)\r\n]*)\))?\r?\n')
+BLOCK_SECONDS = 884 / 44100   # one block of the ring
 SONG_TIMEOUT = 30.0   # seconds: a short song ends well within this, even under sanitizers
 KEY = {"next": b"n", "previous": b"p", "pause": b" ", "quit": b"q"}
 
@@ -114,11 +115,13 @@ class PipeTest(PlayTestCase):
             # One pass and no more: each song's time starts again and stays within its 1.2 s.
             self.assertLessEqual(seconds[-1], 1.2, name)
         # And no less: from one title to the next, at least the pass played
+        # but for its last block, which ends the song as it starts to play
         # (written is known within bounds; this uses the wide one, which holds
         # however this process was held up).
         starts = [run.written(mark.start()) for mark in TITLE.finditer(run.output)]
         for (first_not_before, _), (_, second_arrived) in zip(starts, starts[1:]):
-            self.assertGreaterEqual(second_arrived - first_not_before, 1.2, "a song ended early")
+            self.assertGreaterEqual(second_arrived - first_not_before, 1.2 - BLOCK_SECONDS,
+                                    f"a song ended early: {run.describe()} {run._chunks}")
 
     def test_next_and_previous(self):
         files = [self.module(name, LONG) for name in ("one", "two", "three")]
