@@ -167,7 +167,7 @@ class PipeTest(PlayTestCase):
     def test_files_that_do_not_load_are_told_and_passed_over(self):
         files = [
             self.module("good one"),
-            os.path.join(self.directory.name, "missing.xm"),
+            os.path.join(self.directory.name, "missing\x1b[2J.xm"),
             self.file("text.xm", b"not a module at all\n"),
             self.module("too wide", channels=33),
             self.module("good two"),
@@ -176,7 +176,7 @@ class PipeTest(PlayTestCase):
         self.assert_ended_cleanly(run, status=1)
         self.assertEqual(self.titles(run), [(1, "good one"), (5, "good two")])
         self.assertEqual(run.errors.decode().splitlines(), [
-            f"songbox-play: '{files[1]}': cannot open: No such file or directory",
+            f"songbox-play: '{files[1]}': cannot open: No such file or directory".replace("\x1b", "\\x1B"),
             f"songbox-play: '{files[2]}': not an XM module",
             f"songbox-play: '{files[3]}': refused by a limit: more than 32 channels",
         ])

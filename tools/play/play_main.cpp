@@ -179,7 +179,8 @@ Song* loadSong(const char* path) {
     std::string detail;
     const char* problem = loadProblem(failure, &detail);
     endStatusLine();
-    std::fprintf(stderr, "%s: '%s': %s%s%s\n", toolName, path, problem, detail.empty() ? "" : ": ",
+    const std::string shownPath = safeText(reinterpret_cast<const uint8_t*>(path), std::strlen(path));
+    std::fprintf(stderr, "%s: '%s': %s%s%s\n", toolName, shownPath.c_str(), problem, detail.empty() ? "" : ": ",
                  detail.c_str());
     return nullptr;
 }

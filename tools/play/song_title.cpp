@@ -1,6 +1,7 @@
 #include "tools/play/song_title.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -78,9 +79,7 @@ std::string songTitleLine(int number, int count, const char* path) {
     }
     const std::string name = headerName(header + moduleNameOffset);
     const std::string tracker = headerName(header + trackerNameOffset);
-    const auto* pathBytes = reinterpret_cast<const uint8_t*>(path);
-    size_t pathLength = 0;
-    while (path[pathLength] != '\0') ++pathLength;
-    return "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + safeText(pathBytes, pathLength) +
+    const std::string shownPath = safeText(reinterpret_cast<const uint8_t*>(path), std::strlen(path));
+    return "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + shownPath +
            ": \"" + name + "\"" + (tracker.empty() ? "" : " (" + tracker + ")");
 }
