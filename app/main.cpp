@@ -1,6 +1,9 @@
 // songbox: plays the song linked into the executable until ESC is pressed,
 // showing the order, row and time of the audio being heard.
 //
+// When no audio device opens, one line on stderr says why and the player
+// goes on as it would with a device: banner, status lines, ESC.
+//
 // Exit status: 0 after ESC, 1 when the song does not load; after SIGINT,
 // SIGTERM or SIGHUP the player shuts down as after ESC and then dies of that
 // signal, so that a calling shell sees the interruption. SONGBOX_MIXER may
@@ -80,7 +83,7 @@ int main() {
         std::printf("Error loading song\n");
         return exitLoadFailed;
     }
-    playStart(song);
+    if (!playStart(song)) std::fprintf(stderr, "songbox: no sound: %s\n", playStartFailure());
     printBanner();
 
     consoleOpen();

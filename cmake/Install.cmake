@@ -4,7 +4,7 @@
 include(CMakePackageConfigHelpers)
 
 # Every program installed; programs added later join this list.
-set(SONGBOX_INSTALLED_PROGRAMS songbox songbox-render songbox-info)
+set(SONGBOX_INSTALLED_PROGRAMS songbox songbox-play songbox-render songbox-info)
 install(TARGETS ${SONGBOX_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(TARGETS songbox_lib EXPORT songboxTargets

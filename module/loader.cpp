@@ -76,6 +76,25 @@ int16_t blockI16(const ModuleBlock& block, int offset) {
     return static_cast<int16_t>(blockU16(block, offset));
 }
 
+// How the load in progress on this thread failed; set where it fails.
+thread_local SongLoadFailure parseFailure;
+
+bool failParse(SongLoadProblem problem, const char* limit = nullptr) {
+    parseFailure = {problem, limit};
+    return false;
+}
+
+bool outOfMemory() { return failParse(SongLoadProblem::outOfMemory); }
+
+// The header limit that songApplyHeaderLimits found broken.
+bool headerRefused(const Song* song, uint32_t modulePatternCount) {
+    if (song->channelCount < 1) return failParse(SongLoadProblem::beyondLimits, "no channels");
+    if (song->channelCount > maxChannelCount) return failParse(SongLoadProblem::beyondLimits, "more than 32 channels");
+    if (modulePatternCount > maxModulePatterns)
+        return failParse(SongLoadProblem::beyondLimits, "more than 256 patterns");
+    return failParse(SongLoadProblem::beyondLimits, "more than 128 instruments");
+}
+
 bool readSignature(ModuleReader& reader) {
     char bytes[signatureBytes];
     readZeroFilled(reader, bytes, signatureBytes);
@@ -109,7 +128,7 @@ bool allocatePatterns(Song* song, uint32_t modulePatternCount) {
     }
     song->patternCount = std::max(song->usedPatternCount, static_cast<int32_t>(modulePatternCount));
     song->patterns = static_cast<Pattern*>(std::calloc(static_cast<size_t>(song->patternCount), sizeof(Pattern)));
-    return song->patterns != nullptr || song->patternCount == 0;
+    return song->patterns != nullptr || song->patternCount == 0 || outOfMemory();
 }
 
 bool allocateCells(Pattern* pattern, int32_t rows, int16_t channelCount) {
@@ -117,7 +136,7 @@ bool allocateCells(Pattern* pattern, int32_t rows, int16_t channelCount) {
     if (rows == 0) return true;
     const size_t cellCount = static_cast<size_t>(rows) * static_cast<size_t>(channelCount);
     pattern->cells = static_cast<Cell*>(std::calloc(cellCount, sizeof(Cell)));
-    return pattern->cells != nullptr;
+    return pattern->cells != nullptr || outOfMemory();
 }
 
 Cell readPackedCell(ModuleReader& reader) {
@@ -140,7 +159,7 @@ bool readPattern(ModuleReader& reader, Pattern* pattern, int16_t channelCount) {
     const ModuleBlock header{bytes, readZeroFilled(reader, bytes, patternHeaderBytes)};
     const uint32_t rows = blockU16(header, patternRowsOffset);
     const uint16_t packedSize = blockU16(header, patternPackedSizeOffset);
-    if (!patternRowsAllowed(rows)) return false;
+    if (!patternRowsAllowed(rows)) return failParse(SongLoadProblem::beyondLimits, "a pattern of more than 256 rows");
     if (!allocateCells(pattern, static_cast<int32_t>(rows), channelCount)) return false;
     if (packedSize == 0) return true;
     const int32_t cellCount = pattern->rows * channelCount;
@@ -195,7 +214,8 @@ bool readInstrument(ModuleReader& reader, const Song* song, Instrument* instrume
     const ModuleBlock header{bytes, readZeroFilled(reader, bytes, instrumentHeaderBytes)};
     const uint32_t headerSize = blockU32(header, instrumentSizeOffset);
     const uint16_t sampleCount = blockU16(header, sampleCountOffset);
-    if (sampleCount > maxSamplesPerInstrument) return false;
+    if (sampleCount > maxSamplesPerInstrument)
+        return failParse(SongLoadProblem::beyondLimits, "an instrument with more than 16 samples");
     instrument->sampleCount = sampleCount;
     for (Sample*& sample : instrument->samples) sample = &silentSample;
     if (sampleCount > 0) instrumentFromHeader(instrument, header);
@@ -207,7 +227,7 @@ bool readInstruments(ModuleReader& reader, Song* song) {
     if (song->instrumentCount == 0) return true;
     song->instruments = static_cast<Instrument*>(
         std::calloc(static_cast<size_t>(song->instrumentCount), sizeof(Instrument)));
-    if (!song->instruments) return false;
+    if (!song->instruments) return outOfMemory();
     for (int32_t i = 0; i < song->instrumentCount; ++i)
         if (!readInstrument(reader, song, &song->instruments[i], i)) return false;
     return true;
@@ -216,31 +236,41 @@ bool readInstruments(ModuleReader& reader, Song* song) {
 }  // namespace
 
 bool songParse(Song* song, StreamFile* file) {
+    // A failure not recorded where it happened is a sample running out of memory.
+    parseFailure = {SongLoadProblem::outOfMemory, nullptr};
     ModuleReader reader = moduleReaderStart(file);
-    if (!readSignature(reader)) return false;
+    if (!readSignature(reader)) return failParse(SongLoadProblem::notXm);
     song->tickHandler = songTick;
     song->defaultGlobalVolume = defaultGlobalVolume;
     const uint32_t modulePatternCount = readHeader(reader, song);
-    if (!songApplyHeaderLimits(song, modulePatternCount)) return false;
+    if (!songApplyHeaderLimits(song, modulePatternCount)) return headerRefused(song, modulePatternCount);
     if (!allocatePatterns(song, modulePatternCount)) return false;
     if (!readPatterns(reader, song, modulePatternCount)) return false;
     return readInstruments(reader, song);
 }
 
-Song* songLoad(const char* name, SampleLoadHook hook) {
+Song* songLoad(const char* name, SampleLoadHook hook) { return songLoadExplained(name, hook, nullptr); }
+
+Song* songLoadExplained(const char* name, SampleLoadHook hook, SongLoadFailure* failure) {
+    SongLoadFailure ignored;
+    if (!failure) failure = &ignored;
+    *failure = {SongLoadProblem::outOfMemory, nullptr};
     auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
     if (!song) return nullptr;
     StreamFile* file = streamOpen(name);
     if (!file) {
         std::free(song);
+        *failure = {SongLoadProblem::cannotOpen, nullptr};
         return nullptr;
     }
     song->sampleLoadHook = hook;
     const bool parsed = songParse(song, file);
     streamClose(file);
     if (!parsed) {
+        *failure = parseFailure;
         songFree(song);
         return nullptr;
     }
+    *failure = {SongLoadProblem::none, nullptr};
     return song;
 }

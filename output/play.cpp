@@ -11,11 +11,22 @@ namespace {
 constexpr uint32_t stopPollMilliseconds = 10;
 
 PlatformThread* renderThreadHandle = nullptr;  // null: no render thread was started
+const char* startFailure = nullptr;  // main thread only
+
+bool failStart(const char* why) {
+    startFailure = why;
+    return false;
+}
 
 // Memory ran short part-way: nothing half-built stays behind.
 bool abandonStart(Song* song) {
     playStop(song);
-    return false;
+    return failStart("out of memory for the output buffers");
+}
+
+const char* deviceOpenFailure(const AudioDeviceOps* device) {
+    const char* why = device->openError ? device->openError() : nullptr;
+    return why && why[0] ? why : "the audio device did not open";
 }
 
 void prerenderRing() {
@@ -30,9 +41,10 @@ void startRenderThread() { renderThreadHandle = threadStartTimeCritical(renderTh
 }  // namespace
 
 bool playStart(Song* song) {
-    if (!song) return false;
+    startFailure = nullptr;
+    if (!song) return failStart("no song");
     playStop(song);
-    if (!streamCallbacksRegistered()) return false;
+    if (!streamCallbacksRegistered()) return failStart("no stream functions registered");
     playResetState(song);
     currentSong = song;
     if (!ringAllocateBlockInfo()) return abandonStart(song);
@@ -40,7 +52,7 @@ bool playStart(Song* song) {
     // Without a device the reset state and the empty records stay, until playStop.
     outputDevice = audioDevice();
     outputHandle = outputDevice->open(mixRate, pcmChannels, pcmBitsPerSample);
-    if (!outputHandle) return false;
+    if (!outputHandle) return failStart(deviceOpenFailure(outputDevice));
 
     if (!ringAllocatePcm()) return abandonStart(song);
     outputDevice->prepare(outputHandle, pcmBuffer, ringBytes());
@@ -50,6 +62,14 @@ bool playStart(Song* song) {
     outputDevice->start(outputHandle);
     stopRequested.store(false, std::memory_order_release);
     startRenderThread();
+    return true;
+}
+
+const char* playStartFailure() { return startFailure; }
+
+bool playPause(bool paused) {
+    if (!outputHandle || !pcmBuffer || !outputDevice->pause) return false;
+    outputDevice->pause(outputHandle, paused);
     return true;
 }
 

@@ -15,6 +15,13 @@ struct BlockInfo {
 
 bool playStart(Song* song);
 bool playStop(Song* song);
+// Why the last playStart returned false, in one line for the user (the
+// device's own words when it did not open); null after one that succeeded.
+const char* playStartFailure();
+// Holds the device where it plays (true) or goes on (false): while held, the
+// device reads nothing of the ring and the position queries stand still.
+// False when nothing plays or the device cannot pause.
+bool playPause(bool paused);
 int getOrder(const Song* song);
 int getRow(const Song* song);
 int32_t getTimeMs(const Song* song);

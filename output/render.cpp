@@ -59,11 +59,14 @@ int renderThread(void*) {
     while (!stopRequested.load(std::memory_order_acquire)) {
         int32_t playing = playingBlock(outputDevice->playedBytes(outputHandle));
         // A stop waits for this loop: every block the device has left is refilled.
+        // The display moves on before the block is rendered: the record of a
+        // block being rendered is already the one of the next pass through
+        // the ring, two seconds ahead of what is heard.
         while (fillBlock != playing) {
             renderBusy.store(true, std::memory_order_release);
-            renderBlock();
             int32_t next = shownBlock.load(std::memory_order_relaxed) + 1;
             shownBlock.store(next == blockCount ? 0 : next, std::memory_order_release);
+            renderBlock();
             renderBusy.store(false, std::memory_order_release);
         }
         sleepMilliseconds(renderPollMilliseconds);

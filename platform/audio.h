@@ -27,6 +27,14 @@ struct AudioDeviceOps {
     void (*close)(void* handle);
     // Times playback ran dry and had to be restarted (0 for a device that cannot).
     uint64_t (*underruns)(void* handle);
+
+    // Optional, may be null: a device without them cannot pause or explain.
+    // pause(true) holds playback where it is: the device stops reading the
+    // ring and playedBytes stops counting; pause(false) goes on from there.
+    void (*pause)(void* handle, bool paused);
+    // After an open that returned null: what failed and why, in one line for
+    // the user; read on the thread that opened, before the next open.
+    const char* (*openError)();
 };
 
 // The system's own output device: ALSA on Linux, waveform audio on Windows.

@@ -39,6 +39,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -69,18 +70,21 @@ constexpr auto playedAnswerLifetime = std::chrono::milliseconds(50);
 // of what was heard; the next answer makes up the difference.
 constexpr double playedEstimateSlowdown = 0.995;
 constexpr auto failedRecoveryPause = std::chrono::milliseconds(10);
+constexpr size_t openErrorCapacity = 256;  // bytes of the reason an open failed, with its terminator
 
 struct AlsaDevice {
     snd_pcm_t* pcm = nullptr;
     uint32_t frameBytes = 0;
     double framesPerSecond = 0;
     snd_pcm_uframes_t periodFrames = 0;
+    bool canPause = false;  // the PCM holds in place (snd_pcm_pause)
     int wakeFd = -1;  // eventfd: written when the feeder must look at its flags
     const uint8_t* ring = nullptr;
     uint64_t ringFrames = 0;
     std::thread feeder;
 
     std::atomic<bool> stopFeeder{false};
+    std::atomic<bool> paused{false};  // written under pcmLock; the feeder then leaves the PCM alone
     std::atomic<uint64_t> underrunCount{0};
     std::atomic<int32_t> stallMs{0};  // test hook: pause before the next write
 
@@ -97,7 +101,7 @@ struct AlsaDevice {
 };
 
 // What the feeder does after a look at the PCM.
-enum class Next { sleep, lookAgain, pauseFirst };
+enum class Next { sleep, lookAgain, pauseFirst, held };
 
 // ALSA prints its own diagnostics by default; a failed open is reported by
 // the open's result alone.
@@ -167,8 +171,9 @@ Next refill(AlsaDevice* device) {
     return writeRing(device, free);
 }
 
-// Sleeps until the PCM has news or wakeFeeder is called. The PCM's revents
-// are read after every poll: a plugin re-arms its descriptors there.
+// Sleeps until the PCM has news (none is waited for when pcmCount is 0) or
+// wakeFeeder is called. The PCM's revents are read after every poll: a
+// plugin re-arms its descriptors there.
 void waitForDevice(AlsaDevice* device, pollfd* fds, int pcmCount) {
     fds[pcmCount] = {device->wakeFd, POLLIN, 0};
     if (poll(fds, static_cast<nfds_t>(pcmCount + 1), feederWaitLimitMs) <= 0) return;
@@ -176,6 +181,7 @@ void waitForDevice(AlsaDevice* device, pollfd* fds, int pcmCount) {
         uint64_t count = 0;
         [[maybe_unused]] ssize_t got = read(device->wakeFd, &count, sizeof count);
     }
+    if (pcmCount == 0) return;
     std::lock_guard lock(device->pcmLock);
     unsigned short revents = 0;
     snd_pcm_poll_descriptors_revents(device->pcm, fds, static_cast<unsigned>(pcmCount), &revents);
@@ -191,10 +197,12 @@ void feed(AlsaDevice* device) {
         int pcmCount = 0;
         {
             std::lock_guard lock(device->pcmLock);
-            next = refill(device);
+            next = device->paused.load(std::memory_order_relaxed) ? Next::held : refill(device);
             if (next == Next::sleep) pcmCount = snd_pcm_poll_descriptors(device->pcm, fds, maxPcmDescriptors);
         }
-        if (next == Next::sleep && pcmCount > 0)
+        if (next == Next::held)
+            waitForDevice(device, fds, 0);
+        else if (next == Next::sleep && pcmCount > 0)
             waitForDevice(device, fds, pcmCount);
         else if (next != Next::lookAgain)
             std::this_thread::sleep_for(failedRecoveryPause);
@@ -203,50 +211,84 @@ void feed(AlsaDevice* device) {
 
 // Interleaved 16-bit PCM in a buffer of about alsaBufferMicroseconds cut into
 // alsaPeriodsPerBuffer periods; the PCM starts once the buffer is full.
-bool configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames) {
+// Returns 0, or the ALSA error code of the first setting refused.
+int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames, bool* canPause) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned bufferMicroseconds = alsaBufferMicroseconds;
     unsigned periods = alsaPeriodsPerBuffer;
     int direction = 0;
     snd_pcm_uframes_t bufferFrames = 0;
-    if (snd_pcm_hw_params_any(pcm, hw) < 0 || snd_pcm_hw_params_set_rate_resample(pcm, hw, allowResample) < 0 ||
-        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 || snd_pcm_hw_params_set_rate(pcm, hw, rate, 0) < 0 ||
-        snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferMicroseconds, &direction) < 0 ||
-        snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &direction) < 0 || snd_pcm_hw_params(pcm, hw) < 0 ||
-        snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction) < 0 ||
-        snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames) < 0)
-        return false;
+    int result = 0;
+    if ((result = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
+        (result = snd_pcm_hw_params_set_rate_resample(pcm, hw, allowResample)) < 0 ||
+        (result = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (result = snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE)) < 0 ||
+        (result = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0 ||
+        (result = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0)) < 0 ||
+        (result = snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferMicroseconds, &direction)) < 0 ||
+        (result = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &direction)) < 0 ||
+        (result = snd_pcm_hw_params(pcm, hw)) < 0 ||
+        (result = snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction)) < 0 ||
+        (result = snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames)) < 0)
+        return result;
+    *canPause = snd_pcm_hw_params_can_pause(hw) == 1;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
-    return snd_pcm_sw_params_current(pcm, sw) >= 0 &&
-           snd_pcm_sw_params_set_start_threshold(pcm, sw, bufferFrames) >= 0 &&
-           snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames) >= 0 && snd_pcm_sw_params(pcm, sw) >= 0;
+    if ((result = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
+        (result = snd_pcm_sw_params_set_start_threshold(pcm, sw, bufferFrames)) < 0 ||
+        (result = snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames)) < 0 ||
+        (result = snd_pcm_sw_params(pcm, sw)) < 0)
+        return result;
+    return 0;
+}
+
+// Why the last open failed, for alsaOpenError; written and read on the
+// thread that opens.
+char openErrorText[openErrorCapacity];
+
+template <typename... Values>
+void* failOpen(const char* format, Values... values) {
+    std::snprintf(openErrorText, sizeof openErrorText, format, values...);
+    return nullptr;
 }
 
 void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
-    if (bitsPerSample != 16 || channels < 1 || rate < 1) return nullptr;
+    openErrorText[0] = '\0';
+    if (bitsPerSample != 16 || channels < 1 || rate < 1)
+        return failOpen("the ALSA device cannot play %d-bit PCM in %d channels at %d frames per second",
+                        bitsPerSample, channels, rate);
     snd_lib_error_set_handler(quietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
-    if (snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+    if (int error = snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0); error < 0)
+        return failOpen("cannot open ALSA device \"%s\": %s", alsaDeviceName, snd_strerror(error));
     snd_pcm_uframes_t periodFrames = 0;
-    int wakeFd = -1;
-    if (!configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames) ||
-        (wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+    bool canPause = false;
+    if (int error = configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames,
+                              &canPause);
+        error < 0) {
         snd_pcm_close(pcm);
-        return nullptr;
+        return failOpen("ALSA device \"%s\" refuses 16-bit PCM in %d channels at %d frames per second: %s",
+                        alsaDeviceName, channels, rate, snd_strerror(error));
+    }
+    int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        int error = errno;
+        snd_pcm_close(pcm);
+        return failOpen("cannot open ALSA device \"%s\": %s", alsaDeviceName, std::strerror(error));
     }
     auto* device = new AlsaDevice;
     device->pcm = pcm;
     device->frameBytes = static_cast<uint32_t>(channels) * 2;
     device->framesPerSecond = rate;
     device->periodFrames = periodFrames;
+    device->canPause = canPause;
     device->wakeFd = wakeFd;
     return device;
 }
+
+const char* alsaOpenError() { return openErrorText; }
 
 void alsaPrepare(void* handle, const void* ring, uint32_t byteLength) {
     auto* device = static_cast<AlsaDevice*>(handle);
@@ -274,7 +316,9 @@ uint64_t alsaPlayedBytes(void* handle) {
     std::lock_guard lock(device->pcmLock);
     auto now = std::chrono::steady_clock::now();
     uint64_t played = 0;
-    if (now - device->playedAskedAt >= playedAnswerLifetime) {
+    if (device->paused.load(std::memory_order_relaxed)) {
+        // held at the count taken at the pause
+    } else if (now - device->playedAskedAt >= playedAnswerLifetime) {
         device->playedAskedAt = now;
         bool running = false;
         device->answerRuns = queryPlayed(device, &played, &running) && running;
@@ -284,6 +328,40 @@ uint64_t alsaPlayedBytes(void* handle) {
     }
     device->playedFrames = std::max(device->playedFrames, played);
     return device->playedFrames * device->frameBytes;
+}
+
+// With pcmLock held. A PCM that cannot hold in place drops what it holds,
+// and the feeder rewinds to the first frame not yet played: those frames are
+// still in the ring, since the owner rewrites only what was played. The PCM
+// starts again as the first start did, once its buffer is full.
+void dropAndRewind(AlsaDevice* device) {
+    snd_pcm_drop(device->pcm);
+    device->writtenFrames = device->playedFrames;
+    device->ringOffset = device->playedFrames % device->ringFrames;
+    snd_pcm_prepare(device->pcm);
+    device->writtenAtPrepare = device->writtenFrames;
+}
+
+// While paused the feeder leaves the PCM alone and the played count is the
+// one taken at the pause: a paused PCM behind a sound server may go on
+// reporting a shrinking delay, as if it still played.
+void alsaPause(void* handle, bool pause) {
+    auto* device = static_cast<AlsaDevice*>(handle);
+    std::lock_guard lock(device->pcmLock);
+    if (pause == device->paused.load(std::memory_order_relaxed) || device->ringFrames == 0) return;
+    if (pause) {
+        uint64_t played = 0;
+        bool running = false;
+        if (queryPlayed(device, &played, &running) && played > device->playedFrames) device->playedFrames = played;
+        if (!device->canPause || !running || snd_pcm_pause(device->pcm, 1) < 0) dropAndRewind(device);
+    } else if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(device->pcm, 0) < 0) {
+        dropAndRewind(device);
+    }
+    device->paused.store(pause, std::memory_order_relaxed);
+    // The clock ran on while the PCM held: the next count is the PCM's own answer.
+    device->answerRuns = false;
+    device->playedAskedAt = {};
+    wakeFeeder(device);
 }
 
 void alsaReset(void* handle) {
@@ -316,8 +394,8 @@ uint64_t alsaUnderruns(void* handle) {
 
 }  // namespace
 
-const AudioDeviceOps alsaAudioDevice = {alsaOpen,  alsaPrepare, alsaStart,    alsaPlayedBytes,
-                                        alsaReset, alsaClose,   alsaUnderruns};
+const AudioDeviceOps alsaAudioDevice = {alsaOpen,  alsaPrepare,   alsaStart, alsaPlayedBytes, alsaReset,
+                                        alsaClose, alsaUnderruns, alsaPause, alsaOpenError};
 
 void alsaStallFeeder(void* handle, int32_t milliseconds) {
     auto* device = static_cast<AlsaDevice*>(handle);

@@ -15,6 +15,8 @@ struct ScriptedDeviceLog {
     int32_t starts;
     int32_t resets;
     int32_t closes;
+    int32_t pauses;
+    int32_t resumes;
     int32_t rate;           // as asked by the last open
     int32_t channels;
     int32_t bitsPerSample;
@@ -25,8 +27,13 @@ void scriptedDeviceClear();
 // Makes every later open fail (true) or succeed (false).
 void scriptedDeviceFailOpen(bool fail);
 // The play position the device reports from now on (start sets it to 0);
-// may be set from any thread.
+// may be set from any thread. While paused, the device reports the position
+// it had at the pause.
 void scriptedDeviceSetPlayedBytes(uint64_t bytes);
+// True: the position follows the steady clock from start on, stopping while
+// paused, as a device without hardware that plays in real time.
+void scriptedDeviceRunOnClock(bool run);
+bool scriptedDeviceIsPaused();
 
 ScriptedDeviceLog scriptedDeviceLog();
 bool scriptedDeviceIsOpen();

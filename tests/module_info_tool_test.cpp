@@ -79,7 +79,8 @@ TEST(SongboxInfo, PrintsTheLoadedModel) {
 TEST(SongboxInfo, ExplainsWhatItCannotUse) {
     const RunResult usage = runInfo("");
     EXPECT_EQ(usage.exitCode, 2);
-    EXPECT_EQ(usage.output, "usage: songbox-info FILE.xm\n");
+    EXPECT_EQ(usage.output.rfind("songbox-info: no module given\nusage: songbox-info FILE.xm [FILE.xm ...]\n", 0), 0u)
+        << usage.output;
 
     const RunResult missing = runInfo("/nonexistent/x.xm");
     EXPECT_EQ(missing.exitCode, 1);
@@ -94,6 +95,31 @@ TEST(SongboxInfo, ExplainsWhatItCannotUse) {
     const RunResult notModule = runInfo(text);
     EXPECT_EQ(notModule.exitCode, 1);
     EXPECT_EQ(notModule.output, "songbox-info: '" + text + "' is not a loadable XM module\n");
+}
+
+// Each file in turn, a blank line between two descriptions; a file that does
+// not load is told in its place and the others are still described.
+TEST(SongboxInfo, DescribesSeveralFilesInTurn) {
+    XmModule module;
+    module.channels = 2;
+    module.patterns = {pattern({}, 8)};
+    const std::string first = writeTemporary("first.xm", writeXm(module));
+    module.channels = 3;
+    const std::string second = writeTemporary("second.xm", writeXm(module));
+    const RunResult one = runInfo(first);
+    const RunResult two = runInfo(second);
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    ASSERT_EQ(two.exitCode, 0) << two.output;
+
+    const RunResult both = runInfo(first + " " + second);
+    EXPECT_EQ(both.exitCode, 0);
+    EXPECT_EQ(both.output, one.output + "\n" + two.output);
+
+    const RunResult withMissing = runInfo(first + " /nonexistent/x.xm " + second);
+    EXPECT_EQ(withMissing.exitCode, 1);
+    EXPECT_EQ(withMissing.output, one.output +
+                                      "songbox-info: cannot open '/nonexistent/x.xm': No such file or directory\n" +
+                                      "\n" + two.output);
 }
 
 TEST(SongboxInfo, PrintsEveryCorpusModule) {

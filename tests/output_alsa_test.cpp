@@ -1,7 +1,7 @@
 // The ALSA device on a real-time null sink. The outer test runs this program
 // again under the sink tool, which records all that is played; the inner
 // tests stream a known ring there, and the outer one then finds that ring in
-// the recording, frame for frame, across an underrun. Both are disabled among
+// the recording, frame for frame, across an underrun and a pause. Both are disabled among
 // the unit tests and run by the audio-labelled test.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -31,6 +31,8 @@ constexpr auto playBeforeStall = 1200ms;
 constexpr int32_t stallMs = 1600;
 constexpr double deviceBufferSeconds = 1.0;  // what the device holds ahead; a stall drains it first
 constexpr auto playAfterStall = 800ms;
+constexpr auto pauseLength = 600ms;
+constexpr auto playAfterPause = 1500ms;  // the resume waits for ALSA's buffer to fill again
 constexpr auto underrunTimeout = 10s;  // for the stall's underrun to be seen, on a busy machine
 constexpr const char* insideSinkVariable = "SONGBOX_INSIDE_AUDIO_SINK";
 
@@ -112,12 +114,24 @@ TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
     EXPECT_LE(secondsOf(watch.last), watch.lookEnd - (stallMs / 1000.0 - deviceBufferSeconds) + 0.1);
     EXPECT_GE(secondsOf(watch.last), watch.lookStart - stallMs / 1000.0 - 0.35);
 
+    // A pause holds the position; the resume goes on from the first frame
+    // not heard, which the outer test checks in the recording.
+    alsaAudioDevice.pause(device, true);
+    uint64_t held = alsaAudioDevice.playedBytes(device);
+    std::this_thread::sleep_for(pauseLength);
+    EXPECT_EQ(alsaAudioDevice.playedBytes(device), held);
+    alsaAudioDevice.pause(device, false);
+    watchFor(device, &watch, playAfterPause, [&] { return watch.last > held + rate * frameBytes / 2; });
+    EXPECT_GT(watch.last, held + rate * frameBytes / 2) << "half a second played after the resume";
+    EXPECT_FALSE(watch.wentBack);
+
     alsaAudioDevice.reset(device);
     alsaAudioDevice.close(device);
 }
 
 // The recording, without its silences, is the ring played over and over from
-// its first frame: nothing lost, nothing repeated, also across the underrun.
+// its first frame: nothing lost, nothing repeated, also across the underrun
+// and the pause.
 TEST(AlsaDeviceOnSink, DISABLED_PlaysTheRingThroughARealTimeSink) {
     const fs::path sink = fs::path(SONGBOX_SHARED_DIR) / "tools/with-audio-sink";
     if (!fs::exists(sink)) GTEST_SKIP() << "the sink tool is not there: " << sink;

@@ -170,6 +170,81 @@ TEST_F(Play, DeviceThatDoesNotOpen) {
     EXPECT_EQ(scriptedDeviceLog().closes, 0);
 }
 
+// The player's one line when there is no sound comes from here: the device's
+// own words when it did not open, nothing once a start succeeds.
+TEST_F(Play, StartFailureSaysWhy) {
+    scriptedDeviceFailOpen(true);
+    EXPECT_FALSE(playStart(&song));
+    EXPECT_STREQ(playStartFailure(), "the scripted device was told to fail");
+    EXPECT_FALSE(playStart(nullptr));
+    EXPECT_STREQ(playStartFailure(), "no song");
+    scriptedDeviceFailOpen(false);
+    EXPECT_TRUE(playStart(&song));
+    EXPECT_EQ(playStartFailure(), nullptr);
+}
+
+// While paused the device reads nothing: the render thread renders nothing
+// and the display stands still, however the position is moved.
+TEST_F(Play, PauseHoldsThePositionAndTheRenderer) {
+    EXPECT_FALSE(playPause(true)) << "nothing plays yet";
+    ASSERT_TRUE(playStart(&song));
+    scriptedDeviceSetPlayedBytes(bytesPerBlock);
+    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 40; }));
+    ASSERT_TRUE(playPause(true));
+    EXPECT_TRUE(scriptedDeviceIsPaused());
+    int32_t ticks = tickCalls.load();
+    scriptedDeviceSetPlayedBytes(5 * bytesPerBlock);
+    std::this_thread::sleep_for(50ms);  // ten polls of the render thread
+    EXPECT_EQ(getTimeMs(&song), 40);
+    EXPECT_EQ(tickCalls.load(), ticks);
+    ASSERT_TRUE(playPause(false));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 120; }));
+    ScriptedDeviceLog log = scriptedDeviceLog();
+    EXPECT_EQ(log.pauses, 1);
+    EXPECT_EQ(log.resumes, 1);
+}
+
+// The display never shows the block being rendered: that block's record is
+// rewritten with the time of the next pass through the ring, two seconds
+// ahead of what is heard, and a query in between would see it.
+std::atomic<std::thread::id> mainThread;
+std::atomic<int32_t> ticksOnShownBlock{0};
+std::atomic<int32_t> renderThreadTicks{0};
+
+void shownBlockWatchingTick(Song*) {
+    if (std::this_thread::get_id() == mainThread.load()) return;  // the pre-render
+    renderThreadTicks.fetch_add(1);
+    if (shownBlock.load() == fillBlock) ticksOnShownBlock.fetch_add(1);
+}
+
+TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
+    mainThread = std::this_thread::get_id();
+    song.tickHandler = shownBlockWatchingTick;
+    ASSERT_TRUE(playStart(&song));
+    scriptedDeviceSetPlayedBytes(30 * bytesPerBlock);
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 30; }));
+    EXPECT_GE(renderThreadTicks.load(), 29);
+    EXPECT_EQ(ticksOnShownBlock.load(), 0);
+}
+
+// On the clock the scripted device plays in real time and its clock stops
+// while paused.
+TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {
+    scriptedDeviceRunOnClock(true);
+    ASSERT_TRUE(playStart(&song));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) > 20; }));
+    ASSERT_TRUE(playPause(true));
+    uint64_t heldBytes = scriptedAudioDevice.playedBytes(outputHandle);
+    auto heldBlock = static_cast<int32_t>(heldBytes % ringBytesAt44100 / bytesPerBlock);
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == heldBlock; }));
+    int32_t held = getTimeMs(&song);
+    std::this_thread::sleep_for(100ms);  // five blocks' time
+    EXPECT_EQ(scriptedAudioDevice.playedBytes(outputHandle), heldBytes);
+    EXPECT_EQ(getTimeMs(&song), held);
+    ASSERT_TRUE(playPause(false));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) > held; }));
+}
+
 TEST_F(Play, StopRightAfterStart) {
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(playStart(&song));

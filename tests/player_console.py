@@ -5,13 +5,15 @@ input, the stop signals, and the terminal settings it leaves behind.
 
 Runs build/songbox (SONGBOX_BUILD_DIR). Whether or not an audio device opens,
 the player prints the same banner and status lines; these tests hold in both
-cases. Usage: player_console.py [unittest arguments, e.g. a test class name]
+cases. When none opens, one line on standard error says why (on a terminal it
+comes before the banner); NoSoundTest makes sure of that case. Usage: player_console.py [unittest arguments, e.g. a test class name]
 """
 
 import os
 import re
 import signal
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -26,19 +28,32 @@ FINAL_PAUSE_MIN = STATUS_INTERVAL * 0.5
 HELD_UP_ATTEMPTS = 5
 WHOLE_RUN = re.compile(rb"(?:" + STATUS_LINE.pattern + rb")+")
 TERMINAL_LFLAG = 3   # index of c_lflag in termios.tcgetattr's list
+# The one line when no audio device opens: what failed and the ALSA reason.
+NO_SOUND = re.compile(rb'songbox: no sound: cannot open ALSA device "default": [^\r\n]+\r?\n')
+# An ALSA configuration whose default PCM is a sound card that does not exist.
+MISSING_CARD_CONFIG = "pcm.!default { type hw card 97 }\n"
+
+
+def without_no_sound_line(data):
+    """data less a leading no-sound line, and that line (empty when there is none)."""
+    match = NO_SOUND.match(data)
+    return (data[match.end():], match.group(0)) if match else (data, b"")
 
 
 class PlayerTestCase(unittest.TestCase):
-    def start(self, stdin="pipe", argv=None):
-        run = PlayerRun(argv or [player_path()], stdin)
+    def start(self, stdin="pipe", argv=None, env=None):
+        run = PlayerRun(argv or [player_path()], stdin, env=env)
         self.addCleanup(run.stop)
         return run
 
     def assert_played_and_ended(self, run, newline=b"\n", banner=BANNER):
-        """Banner, status lines only, and one line feed after the last of them."""
-        self.assertEqual(run.errors, b"", "nothing is printed on standard error")
-        self.assertTrue(run.output.startswith(banner), run.describe())
-        body = run.output[len(banner):]
+        """Banner, status lines only, and one line feed after the last of them;
+        on standard error nothing but the line saying there is no sound."""
+        errors, _ = without_no_sound_line(run.errors)
+        self.assertEqual(errors, b"", "nothing else is printed on standard error")
+        output, _ = without_no_sound_line(run.output)   # a terminal shows both streams
+        self.assertTrue(output.startswith(banner), run.describe())
+        body = output[len(banner):]
         self.assertTrue(body.endswith(newline), f"a line feed ends the last status line: {run.describe()}")
         self.assertIsNotNone(WHOLE_RUN.fullmatch(body[:-len(newline)]), run.describe())
         self.assert_status_lines_consistent(run.lines)
@@ -268,7 +283,8 @@ class TerminalTest(PlayerTestCase):
         # The keyboard is the terminal, the output goes to a reader that stops early.
         run = self.start(stdin="terminal", argv=["/bin/sh", "-c", f"'{player_path()}' | head -c 400"])
         self.assertEqual(run.wait_exit(), 0, run.describe())
-        self.assertEqual(len(run.output.replace(b"\r\n", b"\n")), 400)
+        output, _ = without_no_sound_line(run.output)
+        self.assertEqual(len(output.replace(b"\r\n", b"\n")), 400)
         self.assert_terminal_as_before(run)
 
     def test_ctrl_z_gives_the_terminal_back_until_fg(self):
@@ -324,6 +340,41 @@ class LoadFailureTest(PlayerTestCase):
                 self.assertEqual(run.errors, b"")
                 if stdin == "terminal":
                     self.assert_terminal_as_before(run)
+
+
+class NoSoundTest(PlayerTestCase):
+    """ALSA pointed at a card that does not exist: the default device cannot open."""
+
+    def no_device_environment(self):
+        config = tempfile.NamedTemporaryFile("w", suffix=".conf", prefix="songbox-no-sound-")
+        self.addCleanup(config.close)
+        config.write(MISSING_CARD_CONFIG)
+        config.flush()
+        return {"ALSA_CONFIG_PATH": config.name}
+
+    def test_one_line_on_standard_error_and_the_output_as_designed(self):
+        env = self.no_device_environment()
+        for stdin in ("pipe", "terminal"):
+            with self.subTest(stdin=stdin):
+                run = self.start(stdin=stdin, env=env)
+                run.wait_for_lines(3)
+                run.press(ESC)
+                self.assertEqual(run.wait_exit(), 0, run.describe())
+                newline = b"\n" if stdin == "pipe" else b"\r\n"
+                output, line = without_no_sound_line(run.output)
+                if stdin == "pipe":
+                    self.assertEqual(line, b"", "nothing but the designed output on standard output")
+                    output, line = run.output, run.errors
+                    self.assertIsNotNone(NO_SOUND.fullmatch(line), f"one line on standard error: {run.describe()}")
+                else:
+                    self.assertNotEqual(line, b"", f"the line comes before the banner: {run.describe()}")
+                    self.assert_terminal_as_before(run)
+                self.assertTrue(line.endswith(newline) and line.count(b"\n") == 1)
+                self.assertNotIn(b'"default": \n', line, "the ALSA reason is given")
+                # Nothing plays, so every status line stands at the start.
+                still = b"ord  0 row  0 seconds  0.00 TICK      \r"
+                banner = BANNER if stdin == "pipe" else BANNER.replace(b"\n", b"\r\n")
+                self.assertEqual(output, banner + still * len(run.lines) + newline, run.describe())
 
 
 if __name__ == "__main__":

@@ -89,7 +89,7 @@ class PlayerRun:
     "pipe" (kept open for send), "devnull", "closed", "terminal" (a job in
     the terminal's foreground) or "background terminal"."""
 
-    def __init__(self, argv, stdin="pipe", wrapper=()):
+    def __init__(self, argv, stdin="pipe", wrapper=(), env=None):
         self.output = b""
         self.errors = b""
         self.lines = []
@@ -102,6 +102,7 @@ class PlayerRun:
         self.terminal_before = None
         self.terminal_after = None   # the settings once the player has ended
         argv = list(wrapper) + list(argv)
+        self._env = None if env is None else dict(os.environ, **env)
         if stdin in ("terminal", "background terminal"):
             self._start_on_terminal(argv, background=stdin != "terminal")
         else:
@@ -134,7 +135,7 @@ class PlayerRun:
 
         self.process = subprocess.Popen(
             argv, stdin=child_stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            preexec_fn=prepare)
+            preexec_fn=prepare, env=self._env)
         if isinstance(stdin, bytes):
             os.close(child_stdin)
         if stdin == "pipe":
@@ -158,7 +159,7 @@ class PlayerRun:
             shell.append("--background")
         self.process = subprocess.Popen(
             shell + ["--"] + argv, stdin=slave, stdout=slave, stderr=slave,
-            start_new_session=True, preexec_fn=become_terminal_owner)
+            start_new_session=True, preexec_fn=become_terminal_owner, env=self._env)
         self._input = master
         self._sources = {master: "output"}
 

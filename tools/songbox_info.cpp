@@ -1,14 +1,27 @@
-// songbox-info FILE.xm: prints what the loader built from a module: the song's
-// header values, the order list, each pattern's rows and each instrument's
-// envelopes and samples.
+// songbox-info FILE.xm [FILE.xm ...]: prints what the loader built from each
+// module in turn: the song's header values, the order list, each pattern's
+// rows and each instrument's envelopes and samples. A blank line separates
+// two descriptions; a file that does not load is told on stderr and the
+// others are still described. Exit status: 0, 1 when a file did not load, 2
+// for arguments that are not usable.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "module/loader.h"
 #include "tools/support/file_stream.h"
+#include "tools/support/version.h"
 
 namespace {
 
+constexpr const char* toolName = "songbox-info";
+constexpr const char* usageText =
+    "usage: songbox-info FILE.xm [FILE.xm ...]\n"
+    "Prints what the loader makes of each XM module: header values, the order\n"
+    "list, pattern sizes, instruments with their envelopes and samples.\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
 constexpr int usageExitCode = 2;
 constexpr int failureExitCode = 1;
 constexpr int ordersPerLine = 16;
@@ -82,30 +95,63 @@ void printInstruments(const Song* song) {
     }
 }
 
-}  // namespace
+int describedCount = 0;
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: songbox-info FILE.xm\n");
-        return usageExitCode;
-    }
-    const char* path = argv[1];
+// False, with the problem told, when the file does not load.
+bool describe(const char* path) {
     useFileStream();
     Song* song = songLoad(path, nullptr);
     if (!song) {
         if (fileStreamError() != 0) {
-            std::fprintf(stderr, "songbox-info: cannot %s '%s': %s\n", fileStreamOpenFailed() ? "open" : "read",
+            std::fprintf(stderr, "%s: cannot %s '%s': %s\n", toolName, fileStreamOpenFailed() ? "open" : "read",
                          path, std::strerror(fileStreamError()));
         } else {
-            std::fprintf(stderr, "songbox-info: '%s' is not a loadable XM module\n", path);
+            std::fprintf(stderr, "%s: '%s' is not a loadable XM module\n", toolName, path);
         }
-        return failureExitCode;
+        return false;
     }
+    if (describedCount++ > 0) std::printf("\n");
     std::printf("file: %s\n", path);
     printHeader(song);
     printOrders(song);
     printPatterns(song);
     printInstruments(song);
     songFree(song);
-    return 0;
+    return true;
+}
+
+int failUsage(const char* problem, const char* argument) {
+    std::fprintf(stderr, "%s: %s%s\n%s", toolName, problem, argument, usageText);
+    return usageExitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<const char*> paths;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+            std::fputs(usageText, stdout);
+            return 0;
+        } else if (!optionsEnded && argument == "--version") {
+            printVersion(toolName);
+            return 0;
+        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
+            return failUsage("unknown option ", argv[i]);
+        } else {
+            paths.push_back(argv[i]);
+        }
+    }
+    if (paths.empty()) return failUsage("no module given", "");
+
+    bool allLoaded = true;
+    for (const char* path : paths) {
+        allLoaded = describe(path) && allLoaded;
+        std::fflush(stdout);  // each description ahead of a problem told about the next file
+    }
+    return allLoaded ? 0 : failureExitCode;
 }

@@ -11,7 +11,9 @@
 // that tick. Output goes to a temporary file beside OUT, renamed at the end,
 // so a failed render leaves nothing behind; "-o -" writes to standard output.
 // SONGBOX_MIXER forces a mixing kernel, as for the player (exit status 3 when
-// this CPU cannot run it); every kernel renders the same bits.
+// this CPU cannot run it); every kernel renders the same bits. --help and
+// --version print on stdout; arguments that are not usable are told in one
+// line on stderr with the usage, exit status 2.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,12 +37,23 @@
 #include "platform/stop_signals.h"
 #include "sequencer/tick.h"
 #include "tools/support/file_stream.h"
+#include "tools/support/song_pass.h"
+#include "tools/support/version.h"
 #include "tools/support/wav.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-render";
 constexpr const char* usageLine = "usage: songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE]";
+constexpr const char* helpText =
+    "Renders an XM module to a 16-bit stereo WAV file at 44100 frames per second,\n"
+    "the samples the player plays.\n"
+    "  -o OUT.wav        the WAV file; - for standard output\n"
+    "  --seconds S       render S seconds (default: one pass through the song,\n"
+    "                    at most 30 minutes)\n"
+    "  --timeline FILE   write \"frame order row\" for every row\n"
+    "  --help            this text\n"
+    "  --version         the version\n";
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr int exitMixerUnavailable = 3;  // SONGBOX_MIXER names a kernel this CPU cannot run
@@ -55,6 +68,8 @@ struct Options {
     const char* timeline = nullptr;
     double seconds = 0;  // 0: one pass through the song
     const char* secondsText = nullptr;
+    bool help = false;     // print the help, nothing else
+    bool version = false;  // print the version, nothing else
 };
 
 void fail(const std::string& problem) { std::fprintf(stderr, "%s: %s\n", toolName, problem.c_str()); }
@@ -77,6 +92,10 @@ bool parseSeconds(const char* text, double* seconds) {
 bool parseArguments(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h" || argument == "--version") {
+            (argument == "--version" ? options->version : options->help) = true;
+            return true;
+        }
         bool takesValue = argument == "-o" || argument == "--seconds" || argument == "--timeline";
         if (takesValue && i + 1 == argc) {
             failUsage(argument + " needs a value");
@@ -110,11 +129,9 @@ bool parseArguments(int argc, char** argv, Options* options) {
 // ---- watching the song's ticks ---------------------------------------------
 
 // Wraps the song's tick handler: notes where each row tick starts, and the
-// row tick at which the song enters an order it has played before.
+// row tick at which the pass through the song ends.
 struct TickWatch {
-    bool visited[orderTableSize];
-    bool started;
-    bool passEnded;
+    SongPass pass;
     int64_t passEndFrame;  // first frame of the tick that came back
     int64_t frameLimit;    // ticks from here on are not reported
     std::FILE* timeline;   // null: no timeline
@@ -131,19 +148,8 @@ void watchReset(std::FILE* timeline, int64_t frameLimit) {
 void watchedTick(Song* song) {
     const int64_t frame = song->renderedFrames;
     const bool rowTick = song->tick == 0;
-    // A decided next order means this row tick enters that order.
-    const bool entersOrder = rowTick && (song->nextOrder >= 0 || !watch.started);
-    songTick(song);
+    if (songPassTick(&watch.pass, song)) watch.passEndFrame = frame;
     if (!rowTick) return;
-    watch.started = true;
-    uint8_t order = static_cast<uint8_t>(song->order);
-    if (entersOrder && !watch.passEnded) {
-        if (watch.visited[order]) {
-            watch.passEnded = true;
-            watch.passEndFrame = frame;
-        }
-        watch.visited[order] = true;
-    }
     if (watch.timeline && frame < watch.frameLimit)
         std::fprintf(watch.timeline, "%lld %d %d\n", static_cast<long long>(frame), song->order, song->row);
 }
@@ -157,7 +163,7 @@ int64_t onePassFrames(Song* song, int64_t capFrames) {
     while (frame < capFrames) {
         song->renderedFrames = frame;  // what the renderer would have counted by now
         song->tickHandler(song);
-        if (watch.passEnded) return watch.passEndFrame;
+        if (watch.pass.ended) return watch.passEndFrame;
         frame += song->samplesPerTick;
     }
     return capFrames;
@@ -321,11 +327,15 @@ int run(const Options& options, Song* song) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-        std::puts(usageLine);
+    if (!parseArguments(argc, argv, &options)) return exitUsage;
+    if (options.help) {
+        std::printf("%s\n%s", usageLine, helpText);
         return 0;
     }
-    if (!parseArguments(argc, argv, &options)) return exitUsage;
+    if (options.version) {
+        printVersion(toolName);
+        return 0;
+    }
     if (std::string message; !mixKernelSelectFromEnvironment(&message)) {
         fail(message);
         return exitMixerUnavailable;

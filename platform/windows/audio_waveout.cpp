@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <cstdio>
 #include <new>
 
 #include "platform/audio.h"
@@ -12,6 +13,9 @@ namespace {
 
 // The largest repeat count: at 2 s a pass, the loop outlasts any session.
 constexpr DWORD endlessLoops = 0xFFFFFFFF;
+constexpr size_t openErrorCapacity = 256;  // bytes of the reason an open failed, with its terminator
+
+char openErrorText[openErrorCapacity];  // the opening thread's only
 
 struct WaveOutDevice {
     HWAVEOUT waveOut;
@@ -36,7 +40,11 @@ void* waveOutDeviceOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     format.cbSize = 0;
     auto* device = new (std::nothrow) WaveOutDevice{};
     if (device == nullptr) return nullptr;
-    if (waveOutOpen(&device->waveOut, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL) != MMSYSERR_NOERROR) {
+    MMRESULT result = waveOutOpen(&device->waveOut, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
+    if (result != MMSYSERR_NOERROR) {
+        char reason[MAXERRORLENGTH] = "";
+        waveOutGetErrorTextA(result, reason, sizeof reason);
+        std::snprintf(openErrorText, sizeof openErrorText, "cannot open the waveform audio device: %s", reason);
         delete device;
         return nullptr;
     }
@@ -84,6 +92,17 @@ void waveOutDeviceClose(void* handle) {
     delete device;
 }
 
+// The device's byte count holds while it is paused.
+void waveOutDevicePause(void* handle, bool paused) {
+    WaveOutDevice* device = asDevice(handle);
+    if (paused)
+        waveOutPause(device->waveOut);
+    else
+        waveOutRestart(device->waveOut);
+}
+
+const char* waveOutDeviceOpenError() { return openErrorText; }
+
 // Waveform audio does not tell when playback ran dry.
 uint64_t waveOutDeviceUnderruns(void*) { return 0; }
 
@@ -95,6 +114,8 @@ const AudioDeviceOps waveOutAudioDevice = {
     .reset = waveOutDeviceReset,
     .close = waveOutDeviceClose,
     .underruns = waveOutDeviceUnderruns,
+    .pause = waveOutDevicePause,
+    .openError = waveOutDeviceOpenError,
 };
 
 }  // namespace

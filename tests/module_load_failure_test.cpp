@@ -1,0 +1,102 @@
+// songLoadExplained: why a module did not load, as songbox-play tells it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "module/loader.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/xm_writer.h"
+
+namespace {
+
+XmModule smallModule() {
+    XmModule module;
+    module.patterns = {pattern({}, 8)};
+    XmInstrument instrument;
+    instrument.samples.push_back(XmSample{.frames = {0, 10, 20, 10}});
+    module.instruments = {instrument};
+    return module;
+}
+
+TEST(SongLoadFailure, EachProblemIsToldApart) {
+    struct Case {
+        const char* what;
+        std::function<std::vector<uint8_t>()> bytes;
+        SongLoadProblem problem;
+        const char* limit;  // null: no limit named
+    };
+    const Case cases[] = {
+        {"a module that loads", [] { return writeXm(smallModule()); }, SongLoadProblem::none, nullptr},
+        {"text", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}; }, SongLoadProblem::notXm, nullptr},
+        {"no bytes", [] { return std::vector<uint8_t>{}; }, SongLoadProblem::notXm, nullptr},
+        {"33 channels",
+         [] {
+             XmModule module = smallModule();
+             module.channels = 33;
+             return writeXm(module);
+         },
+         SongLoadProblem::beyondLimits, "more than 32 channels"},
+        {"no channels",
+         [] {
+             XmModule module = smallModule();
+             module.channels = 0;
+             return writeXm(module);
+         },
+         SongLoadProblem::beyondLimits, "no channels"},
+        {"257 patterns",
+         [] {
+             XmModule module = smallModule();
+             module.patternCount = 257;
+             return writeXm(module);
+         },
+         SongLoadProblem::beyondLimits, "more than 256 patterns"},
+        {"129 instruments",
+         [] {
+             XmModule module = smallModule();
+             module.instrumentCount = 129;
+             return writeXm(module);
+         },
+         SongLoadProblem::beyondLimits, "more than 128 instruments"},
+        {"a pattern of 257 rows",
+         [] {
+             XmModule module = smallModule();
+             module.patterns = {pattern({}, 257)};
+             return writeXm(module);
+         },
+         SongLoadProblem::beyondLimits, "a pattern of more than 256 rows"},
+        {"17 samples in an instrument",
+         [] {
+             XmModule module = smallModule();
+             module.instruments[0].sampleCount = 17;
+             return writeXm(module);
+         },
+         SongLoadProblem::beyondLimits, "an instrument with more than 16 samples"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useMemoryStream(c.bytes());
+        SongLoadFailure failure{SongLoadProblem::outOfMemory, "unset"};
+        SongPtr song(songLoadExplained("any", nullptr, &failure));
+        EXPECT_EQ(song != nullptr, c.problem == SongLoadProblem::none);
+        EXPECT_EQ(failure.problem, c.problem);
+        if (c.limit)
+            EXPECT_STREQ(failure.limit, c.limit);
+        else
+            EXPECT_EQ(failure.limit, nullptr);
+        EXPECT_EQ(openMemoryStreams(), 0);
+    }
+}
+
+TEST(SongLoadFailure, AStreamThatDoesNotOpen) {
+    setStreamCallbacks([](const char*) -> void* { return nullptr; }, [](void*) {},
+                       [](void*, int32_t, void*) -> int32_t { return 0; }, [](void*, int32_t, int32_t) {},
+                       [](void*) -> int32_t { return 0; });
+    SongLoadFailure failure{};
+    EXPECT_EQ(songLoadExplained("missing", nullptr, &failure), nullptr);
+    EXPECT_EQ(failure.problem, SongLoadProblem::cannotOpen);
+    EXPECT_EQ(songLoad("missing", nullptr), nullptr) << "songLoad fails as before, and takes no failure";
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The conventions every songbox tool follows: --help prints the usage on
+// stdout, --version one line, both exiting 0; an unknown option or a missing
+// value prints the usage on stderr and exits 2.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+    int status;
+    std::string output;
+    std::string errors;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ToolRun runTool(const std::string& tool, const std::string& arguments) {
+    const fs::path dir = fs::path(testing::TempDir());
+    // Each test runs as a process of its own, maybe beside the others.
+    const std::string stem = "tool-conventions-" + std::to_string(getpid());
+    const fs::path out = dir / (stem + ".out");
+    const fs::path err = dir / (stem + ".err");
+    const std::string command = std::string(SONGBOX_BUILD_DIR) + "/" + tool + " " + arguments + " </dev/null >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+const char* const tools[] = {"songbox-info", "songbox-render", "songbox-play"};
+
+TEST(ToolConventions, HelpAndVersion) {
+    std::string firstVersion;
+    for (const char* tool : tools) {
+        SCOPED_TRACE(tool);
+        const ToolRun help = runTool(tool, "--help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.output.rfind(std::string("usage: ") + tool + " ", 0), 0u) << help.output;
+        EXPECT_EQ(help.errors, "");
+
+        const ToolRun version = runTool(tool, "--version");
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.errors, "");
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(version.output, match, std::regex(std::string(tool) + " (\\d+\\.\\d+\\.\\d+)\n")))
+            << version.output;
+        if (firstVersion.empty()) firstVersion = match[1];
+        EXPECT_EQ(match[1], firstVersion) << "one version for all tools";
+    }
+}
+
+TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
+    struct Case {
+        const char* tool;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"songbox-info", "--loud x.xm"},
+        {"songbox-info", ""},
+        {"songbox-render", "x.xm -o out.wav --loud"},
+        {"songbox-render", "x.xm -o"},
+        {"songbox-render", "x.xm -o out.wav --seconds"},
+        {"songbox-play", "--loud x.xm"},
+        {"songbox-play", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        const ToolRun run = runTool(c.tool, c.arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.output, "");
+        EXPECT_NE(run.errors.find(std::string("usage: ") + c.tool + " "), std::string::npos) << run.errors;
+    }
+}
+
+}  // namespace
