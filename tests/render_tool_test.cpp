@@ -129,12 +129,14 @@ TEST_F(RenderTool, SamplesAreThoseThePlayerWritesIntoItsRing) {
     const auto* ring = static_cast<const int16_t*>(scriptedDeviceRing());
     EXPECT_TRUE(sameSamples(ring, rendered.samples, 0, 100));
 
+    // The shown block moves on as a block's rendering begins; the block is
+    // whole once the render thread is no longer busy.
     scriptedDeviceSetPlayedBytes(bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 1; }));
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 1 && !renderIsBusy(); }));
     EXPECT_TRUE(sameSamples(ring, rendered.samples, 100, 1));
 
     scriptedDeviceSetPlayedBytes(2 * ringBytesAt44100 + 5 * bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 5; }));
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 5 && !renderIsBusy(); }));
     EXPECT_TRUE(sameSamples(ring + samplesPerBlock, rendered.samples, 101, 4));
 
     playStop(song.get());

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "app/status_line.h"
-#include "platform/stop_signals.h"
 #include "mixer/mix_kernel.h"
 #include "module/loader.h"
 #include "output/play.h"
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 #include "tools/play/play_list.h"
 #include "tools/play/song_title.h"
 #include "tools/support/file_stream.h"
