@@ -25,10 +25,10 @@ import subprocess
 import sys
 import tempfile
 import unittest
-import wave
 
-RATE = 44100                 # frames per second
-FRAME_BYTES = 4              # 16-bit stereo
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wav_frames import FRAME_BYTES, RATE, first_sounding_frame, read_frames  # noqa: E402
+
 RENDER_SECONDS = 3           # length of the rendered comparison
 PLAY_SECONDS = 2.5           # how long play_module plays on the sink
 COMPARED_PLAY_FRAMES = RATE  # the first second of sound the sink heard
@@ -53,19 +53,6 @@ def run(command, env=None, check=True):
         raise AssertionError(f"{shlex.join(command)} ended with {result.returncode}:\n"
                              f"{result.stdout}{result.stderr}")
     return result
-
-
-def wav_frames(path):
-    with wave.open(path, "rb") as wav:
-        params = (wav.getnchannels(), wav.getsampwidth(), wav.getframerate())
-        if params != (2, 2, RATE):
-            raise AssertionError(f"{path}: channels, sample bytes, rate {params}")
-        return wav.readframes(wav.getnframes())
-
-
-def first_sounding_frame(data):
-    stripped = data.lstrip(b"\0")
-    return None if not stripped else (len(data) - len(stripped)) // FRAME_BYTES
 
 
 def sink_tool():
@@ -113,7 +100,7 @@ class InstalledLibraryTest(Installed):
 
     def render_with(self, program, out):
         run([program, SONG, out, str(RENDER_SECONDS)])
-        frames = wav_frames(out)
+        frames = read_frames(out)
         self.assertEqual(len(frames), RENDER_SECONDS * RATE * FRAME_BYTES)
         return frames
 
@@ -131,7 +118,7 @@ class InstalledLibraryTest(Installed):
 
     def test_render_example_writes_what_songbox_render_writes(self):
         frames = self.render_with(self.render, self.path("example.wav"))
-        reference = wav_frames(self.reference)
+        reference = read_frames(self.reference)
         self.assertGreaterEqual(len(reference), len(frames))
         self.assertIsNotNone(first_sounding_frame(frames), "the example rendered silence")
         self.assertTrue(frames == reference[:len(frames)],
@@ -177,8 +164,8 @@ class PlayOnSinkTest(Installed):
         if result.returncode == SINK_SETUP_FAILED:
             self.skipTest("with-audio-sink could not set up a sound server: " + result.stderr)
         self.assertEqual(result.returncode, 0, result.stderr)
-        heard = wav_frames(capture)
-        reference = wav_frames(self.reference)
+        heard = read_frames(capture)
+        reference = read_frames(self.reference)
         start, song_start = first_sounding_frame(heard), first_sounding_frame(reference)
         self.assertIsNotNone(start, "the sink heard nothing")
         compared = COMPARED_PLAY_FRAMES * FRAME_BYTES

@@ -20,6 +20,13 @@ XmModule smallModule() {
     return module;
 }
 
+// The bytes of smallModule with one change made to it.
+std::vector<uint8_t> changedModule(const std::function<void(XmModule&)>& change) {
+    XmModule module = smallModule();
+    change(module);
+    return writeXm(module);
+}
+
 TEST(SongLoadFailure, EachProblemIsToldApart) {
     struct Case {
         const char* what;
@@ -32,46 +39,22 @@ TEST(SongLoadFailure, EachProblemIsToldApart) {
         {"text", [] { return std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'}; }, SongLoadProblem::notXm, nullptr},
         {"no bytes", [] { return std::vector<uint8_t>{}; }, SongLoadProblem::notXm, nullptr},
         {"33 channels",
-         [] {
-             XmModule module = smallModule();
-             module.channels = 33;
-             return writeXm(module);
-         },
+         [] { return changedModule([](XmModule& module) { module.channels = 33; }); },
          SongLoadProblem::beyondLimits, "more than 32 channels"},
         {"no channels",
-         [] {
-             XmModule module = smallModule();
-             module.channels = 0;
-             return writeXm(module);
-         },
+         [] { return changedModule([](XmModule& module) { module.channels = 0; }); },
          SongLoadProblem::beyondLimits, "no channels"},
         {"257 patterns",
-         [] {
-             XmModule module = smallModule();
-             module.patternCount = 257;
-             return writeXm(module);
-         },
+         [] { return changedModule([](XmModule& module) { module.patternCount = 257; }); },
          SongLoadProblem::beyondLimits, "more than 256 patterns"},
         {"129 instruments",
-         [] {
-             XmModule module = smallModule();
-             module.instrumentCount = 129;
-             return writeXm(module);
-         },
+         [] { return changedModule([](XmModule& module) { module.instrumentCount = 129; }); },
          SongLoadProblem::beyondLimits, "more than 128 instruments"},
         {"a pattern of 257 rows",
-         [] {
-             XmModule module = smallModule();
-             module.patterns = {pattern({}, 257)};
-             return writeXm(module);
-         },
+         [] { return changedModule([](XmModule& module) { module.patterns = {pattern({}, 257)}; }); },
          SongLoadProblem::beyondLimits, "a pattern of more than 256 rows"},
         {"17 samples in an instrument",
-         [] {
-             XmModule module = smallModule();
-             module.instruments[0].sampleCount = 17;
-             return writeXm(module);
-         },
+         [] { return changedModule([](XmModule& module) { module.instruments[0].sampleCount = 17; }); },
          SongLoadProblem::beyondLimits, "an instrument with more than 16 samples"},
     };
     for (const Case& c : cases) {

@@ -18,14 +18,11 @@ import sys
 import tempfile
 import time
 import unittest
-import wave
 
 from player_driver import ESC, START_TIMEOUT, PlayerRun, build_dir, player_path
+from wav_frames import FRAME_BYTES, RATE, first_sounding_frame, frame_count, last_sounding_frame, read_frames
 
 PLAY_SECONDS = 3.0
-RATE = 44100              # frames per second of the player and of the capture
-CHANNELS = 2
-SAMPLE_BYTES = 2
 SKIPPED = 77              # CTest's SKIP_RETURN_CODE for this test
 SINK_SETUP_FAILED = 125   # with-audio-sink: no server or capture, command not run
 # The time shown may lag the clock by about 5 percent (each block's time is
@@ -43,32 +40,6 @@ def sink_tool():
     shared = os.environ.get("SONGBOX_SHARED_DIR", "")
     path = os.path.join(shared, "tools", "with-audio-sink")
     return path if shared and os.access(path, os.X_OK) else None
-
-
-def read_frames(path):
-    """The frame bytes of a WAV file, which must be 16-bit stereo at RATE."""
-    with wave.open(path, "rb") as wav:
-        params = (wav.getnchannels(), wav.getsampwidth(), wav.getframerate())
-        if params != (CHANNELS, SAMPLE_BYTES, RATE):
-            raise AssertionError(f"{path}: channels, sample bytes, rate {params}")
-        return wav.readframes(wav.getnframes())
-
-
-FRAME_BYTES = CHANNELS * SAMPLE_BYTES
-
-
-def frame_count(data):
-    return len(data) // FRAME_BYTES
-
-
-def first_sounding_frame(data):
-    stripped = data.lstrip(b"\0")
-    return None if not stripped else (len(data) - len(stripped)) // FRAME_BYTES
-
-
-def last_sounding_frame(data):
-    stripped = data.rstrip(b"\0")
-    return None if not stripped else (len(stripped) - 1) // FRAME_BYTES
 
 
 class PlayerOnSoundServerTest(unittest.TestCase):

@@ -41,10 +41,10 @@ import tempfile
 import termios
 import time
 import unittest
-import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from player_driver import BANNER, STATUS_LINE  # noqa: E402
+from wav_frames import FRAME_BYTES, RATE, first_sounding_frame, last_sounding_frame, read_frames  # noqa: E402
 
 SKIPPED = 77
 RENDER_SECONDS = "30"
@@ -52,8 +52,6 @@ KERNELS = ("scalar", "sse2", "avx2", "avx512")
 UNSUPPORTED_KERNEL = 3      # the tools' exit status when SONGBOX_MIXER names a kernel the CPU lacks
 KERNEL_MODULE_COUNT = 3     # corpus modules rendered again under each forced kernel
 PARALLEL_RUNS = 2           # the machine's cores
-RATE = 44100
-FRAME_BYTES = 4             # 16-bit stereo
 ESC_TWICE = b"\x1b\x1b"     # wine 8 gives a lone ESC as code 0; two in a row arrive as 27
 CTRL_C = b"\x03"
 CONTROL_C_EXIT = 0xC000013A  # a Windows process's status after Ctrl+C; wine passes on its low byte
@@ -211,14 +209,6 @@ def text_lines(data):
 
 
 # ---- WAV comparison ---------------------------------------------------------
-
-def read_frames(path):
-    with wave.open(path, "rb") as wav:
-        params = (wav.getnchannels(), wav.getsampwidth(), wav.getframerate())
-        if params != (2, 2, RATE):
-            raise AssertionError(f"{path}: channels, sample bytes, rate {params}")
-        return wav.readframes(wav.getnframes())
-
 
 def first_difference(a, b):
     """The first frame at which two runs of frames differ, or None."""
@@ -440,16 +430,6 @@ def check_console_text(test, player):
     test.assertGreater(len(lines), 0, player.describe())
     test.assertEqual(b"".join(line.group(0) for line in lines) + b"\n", rest, "only status lines follow")
     return lines
-
-
-def first_sounding_frame(frames):
-    stripped = frames.lstrip(b"\0")
-    return None if not stripped else (len(frames) - len(stripped)) // FRAME_BYTES
-
-
-def last_sounding_frame(frames):
-    stripped = frames.rstrip(b"\0")
-    return None if not stripped else (len(stripped) - 1) // FRAME_BYTES
 
 
 def sounding_from(frames, frame):
