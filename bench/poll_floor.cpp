@@ -1,21 +1,25 @@
-// The cost of the player's render loop with nothing to do: a real-time thread
-// that wakes every 5 ms, as the render thread does, and goes back to sleep.
-// bench/player_cpu runs it beside the players so that what the poll costs by
-// itself on this machine can be told apart from the work around it. Runs
-// until SIGTERM or SIGINT.
+// The cost of the player's render loop with nothing to do: a thread started
+// and paused exactly as the render thread is, waking every 5 ms and going
+// back to sleep. bench/player_cpu runs it beside the players so that what the
+// poll costs by itself on this machine can be told apart from the work around
+// it. Runs until SIGTERM or SIGINT.
 #include <signal.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <cstdint>
 
-#include "platform/audio_realtime.h"
+#include "platform/thread.h"
 
 namespace {
 
-constexpr auto pollInterval = std::chrono::milliseconds(5);  // the render thread's
+constexpr uint32_t pollMilliseconds = 5;  // the render thread's
 
 std::atomic<bool> stopPolling{false};
+
+int poll(void*) {
+    while (!stopPolling.load(std::memory_order_acquire)) sleepMilliseconds(pollMilliseconds);
+    return 0;
+}
 
 }  // namespace
 
@@ -26,14 +30,12 @@ int main() {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);  // the poller inherits the mask
 
-    std::thread poller([] {
-        while (!stopPolling.load(std::memory_order_acquire)) std::this_thread::sleep_for(pollInterval);
-    });
-    audioRequestRealtime(poller.native_handle());
+    PlatformThread* poller = threadStartTimeCritical(poll, nullptr);
+    if (poller == nullptr) return 1;
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
     stopPolling.store(true, std::memory_order_release);
-    poller.join();
+    threadJoin(poller);
     return 0;
 }
