@@ -30,7 +30,7 @@
 #include "platform/stop_signals.h"
 #include "tools/play/play_list.h"
 #include "tools/play/song_title.h"
-#include "tools/support/file_stream.h"
+#include "tools/support/load_explained.h"
 #include "tools/support/song_pass.h"
 #include "tools/support/version.h"
 
@@ -156,32 +156,14 @@ Outcome playSong(Song* song, bool toTheEnd) {
     }
 }
 
-const char* loadProblem(const SongLoadFailure& failure, std::string* detail) {
-    if (int error = fileStreamError()) {
-        *detail = std::strerror(error);
-        return fileStreamOpenFailed() ? "cannot open" : "cannot read";
-    }
-    switch (failure.problem) {
-        case SongLoadProblem::notXm: return "not an XM module";
-        case SongLoadProblem::beyondLimits:
-            *detail = failure.limit ? failure.limit : "";
-            return "refused by a limit";
-        case SongLoadProblem::cannotOpen: return "cannot open";
-        default: return "out of memory";
-    }
-}
-
 // Null, with the problem told on stderr, when the file does not load.
 Song* loadSong(const char* path) {
-    SongLoadFailure failure{};
-    Song* song = songLoadExplained(path, nullptr, &failure);
+    std::string reason;
+    Song* song = songLoadFileExplained(path, &reason);
     if (song) return song;
-    std::string detail;
-    const char* problem = loadProblem(failure, &detail);
     endStatusLine();
     const std::string shownPath = safeText(reinterpret_cast<const uint8_t*>(path), std::strlen(path));
-    std::fprintf(stderr, "%s: '%s': %s%s%s\n", toolName, shownPath.c_str(), problem, detail.empty() ? "" : ": ",
-                 detail.c_str());
+    std::fprintf(stderr, "%s: '%s': %s\n", toolName, shownPath.c_str(), reason.c_str());
     return nullptr;
 }
 
@@ -264,7 +246,6 @@ int songboxPlayMain(int argc, char** argv) {
         return exitMixerUnavailable;
     }
     stopSignalsInstall();
-    useFileStream();
     consoleOpen();
     bool succeeded = playAll(options);
     consoleClose();
