@@ -11,7 +11,6 @@
 // cannot run ends the player at once with status 3 and one line on stderr.
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "app/resource_stream.h"
 #include "app/status_line.h"
@@ -72,8 +71,8 @@ void endStatusLine() {
 }  // namespace
 
 int main() {
-    if (std::string message; !mixKernelSelectFromEnvironment(&message)) {
-        std::fprintf(stderr, "songbox: %s\n", message.c_str());
+    if (MixKernelMessage message{}; !mixKernelSelectFromEnvironment(&message)) {
+        std::fprintf(stderr, "songbox: %s\n", message.text);
         return exitMixerUnavailable;
     }
     stopSignalsInstall();

@@ -269,9 +269,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "render_bench: --seconds takes seconds above 0, --rounds a count of 1 or more\n");
         return 2;
     }
-    std::string message;
+    MixKernelMessage message{};
     if (!mixKernelSelectFromEnvironment(&message)) {
-        std::fprintf(stderr, "render_bench: %s\n", message.c_str());
+        std::fprintf(stderr, "render_bench: %s\n", message.text);
         return 2;
     }
     if (modules.empty()) modules = corpusModules();

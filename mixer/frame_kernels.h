@@ -16,6 +16,13 @@
 
 #include <cstdint>
 
+// The vector forms exist for x86-64, unless the build asks for the scalar one alone.
+#if defined(__x86_64__) && !defined(SONGBOX_SCALAR_MIXER_ONLY)
+#define SONGBOX_VECTOR_KERNELS 1
+#else
+#define SONGBOX_VECTOR_KERNELS 0
+#endif
+
 #include "mixer/mix_kernel.h"
 #include "mixer/mixer.h"
 #include "mixer/volume_ramp.h"
@@ -47,7 +54,7 @@ const FrameKernels& frameKernels(MixKernel kernel);
 
 // One frame at a time in double precision: the reference the others match.
 extern const FrameKernels scalarFrameKernels;
-#if defined(__x86_64__)
+#if SONGBOX_VECTOR_KERNELS
 extern const FrameKernels sse2FrameKernels;
 extern const FrameKernels avx2FrameKernels;
 extern const FrameKernels avx512FrameKernels;

@@ -3,6 +3,7 @@
 #include "mixer/mix_kernel.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,14 +29,29 @@ const char* kernelFeature(MixKernel kernel) {
     return "nothing";
 }
 
-std::string supportedList() {
-    std::string list;
-    for (MixKernel kernel : allKernels) {
-        if (!mixKernelSupported(kernel)) continue;
-        if (!list.empty()) list += ' ';
-        list += mixKernelName(kernel);
+// Appends text to the message, cutting it at the message's end.
+void append(MixKernelMessage* message, const char* text) {
+    size_t used = std::strlen(message->text);
+    std::snprintf(message->text + used, sizeof message->text - used, "%s", text);
+}
+
+void explainUnsupported(MixKernelMessage* message, const char* name, MixKernel kernel) {
+    message->text[0] = '\0';
+    append(message, "SONGBOX_MIXER=");
+    append(message, name);
+    if (SONGBOX_VECTOR_KERNELS) {
+        append(message, ": this CPU has no ");
+        append(message, kernelFeature(kernel));
+    } else {
+        append(message, ": this build has the scalar kernel only");
     }
-    return list;
+    append(message, " (it can run:");
+    for (MixKernel candidate : allKernels) {
+        if (!mixKernelSupported(candidate)) continue;
+        append(message, " ");
+        append(message, mixKernelName(candidate));
+    }
+    append(message, ")");
 }
 
 }  // namespace
@@ -62,7 +78,7 @@ bool mixKernelFromName(const char* name, MixKernel* kernel) {
 }
 
 bool mixKernelSupported(MixKernel kernel) {
-#if defined(__x86_64__)
+#if SONGBOX_VECTOR_KERNELS
     // Also safe before the C++ constructors have run; it returns at once after the first time.
     __builtin_cpu_init();
     switch (kernel) {
@@ -81,10 +97,12 @@ bool mixKernelSupported(MixKernel kernel) {
 }
 
 MixKernel mixKernelBest() {
-    for (MixKernel kernel : {MixKernel::avx512, MixKernel::avx2, MixKernel::sse2}) {
-        if (mixKernelSupported(kernel)) return kernel;
+    // The last kernel listed is the fastest, scalar (always supported) the first.
+    MixKernel best = MixKernel::scalar;
+    for (MixKernel kernel : allKernels) {
+        if (mixKernelSupported(kernel)) best = kernel;
     }
-    return MixKernel::scalar;
+    return best;
 }
 
 void mixKernelSelect(MixKernel kernel) { activeKernel.store(static_cast<int>(kernel), std::memory_order_relaxed); }
@@ -98,7 +116,7 @@ MixKernel mixKernelActive() {
     return static_cast<MixKernel>(kernel);
 }
 
-bool mixKernelSelectFromEnvironment(std::string* message) {
+bool mixKernelSelectFromEnvironment(MixKernelMessage* message) {
     const char* name = std::getenv("SONGBOX_MIXER");
     if (name == nullptr || name[0] == '\0') {
         mixKernelSelect(mixKernelBest());
@@ -106,12 +124,14 @@ bool mixKernelSelectFromEnvironment(std::string* message) {
     }
     MixKernel kernel;
     if (!mixKernelFromName(name, &kernel)) {
-        if (message) *message = std::string("SONGBOX_MIXER=") + name + ": no such mixing kernel (known: scalar sse2 avx2 avx512)";
+        if (message) {
+            std::snprintf(message->text, sizeof message->text,
+                          "SONGBOX_MIXER=%.40s: no such mixing kernel (known: scalar sse2 avx2 avx512)", name);
+        }
         return false;
     }
     if (!mixKernelSupported(kernel)) {
-        if (message) *message = std::string("SONGBOX_MIXER=") + name + ": this CPU has no " + kernelFeature(kernel) +
-                   " (it can run: " + supportedList() + ")";
+        if (message) explainUnsupported(message, name, kernel);
         return false;
     }
     mixKernelSelect(kernel);
@@ -120,7 +140,7 @@ bool mixKernelSelectFromEnvironment(std::string* message) {
 
 const FrameKernels& frameKernels(MixKernel kernel) {
     switch (kernel) {
-#if defined(__x86_64__)
+#if SONGBOX_VECTOR_KERNELS
         case MixKernel::sse2: return sse2FrameKernels;
         case MixKernel::avx2: return avx2FrameKernels;
         case MixKernel::avx512: return avx512FrameKernels;

@@ -1,10 +1,12 @@
 // The mixer's frame loops come in several forms of the same arithmetic, one
 // per instruction set; every one gives the same output, bit for bit, as the
-// scalar reference. The form is chosen once at start, from what the CPU can
-// run; the PCM conversion follows the same choice.
+// scalar reference. The form is chosen from what the CPU can run, by the
+// program at start or, failing that, at the first mix; the PCM conversion
+// follows the same choice. A size build (SONGBOX_SCALAR_MIXER_ONLY) carries
+// the scalar form alone.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 enum class MixKernel { scalar, sse2, avx2, avx512 };
 
@@ -24,11 +26,19 @@ void mixKernelSelect(MixKernel kernel);
 // The kernel in use; mixKernelBest() until something is selected.
 MixKernel mixKernelActive();
 
+// Room for the longest explanation below, with its terminator.
+constexpr size_t mixKernelMessageCapacity = 160;
+
+// One line for the user, without a line feed.
+struct MixKernelMessage {
+    char text[mixKernelMessageCapacity];
+};
+
 // Chooses once at start: the kernel that SONGBOX_MIXER names, or the best
 // one when the variable is unset or empty. False when it names an unknown
-// kernel or one this CPU lacks; then message holds one line for the user and
-// the active kernel is unchanged.
-bool mixKernelSelectFromEnvironment(std::string* message);
+// kernel or one this CPU or this build lacks; then message (if not null)
+// says why and the active kernel is unchanged.
+bool mixKernelSelectFromEnvironment(MixKernelMessage* message);
 
 // A voice with both gains 0 and no ramp to run adds nothing; on by default
 // it is moved through its sample without being mixed. Off only to check that

@@ -107,7 +107,7 @@ TEST_F(KernelChoiceTest, EnvironmentChoosesOrExplains) {
     // Unset or empty: the best.
     mixKernelSelect(MixKernel::scalar);
     unsetenv("SONGBOX_MIXER");
-    std::string message;
+    MixKernelMessage message{};
     EXPECT_TRUE(mixKernelSelectFromEnvironment(&message));
     EXPECT_EQ(mixKernelBest(), mixKernelActive());
     mixKernelSelect(MixKernel::scalar);
@@ -125,18 +125,18 @@ TEST_F(KernelChoiceTest, EnvironmentChoosesOrExplains) {
         const MixKernel before = kernel == MixKernel::scalar ? mixKernelBest() : MixKernel::scalar;
         mixKernelSelect(before);
         setenv("SONGBOX_MIXER", mixKernelName(kernel), 1);
-        message.clear();
+        message = MixKernelMessage{};
         if (mixKernelSupported(kernel)) {
             EXPECT_TRUE(mixKernelSelectFromEnvironment(&message));
             EXPECT_EQ(kernel, mixKernelActive());
-            EXPECT_EQ("", message);
+            EXPECT_STREQ("", message.text);
         } else {
             EXPECT_FALSE(mixKernelSelectFromEnvironment(&message));
             EXPECT_EQ(before, mixKernelActive());
             const char* feature = kernel == MixKernel::avx512 ? "AVX-512" : kernel == MixKernel::avx2 ? "AVX2" : "SSE2";
             EXPECT_EQ(std::string("SONGBOX_MIXER=") + mixKernelName(kernel) + ": this CPU has no " + feature +
                           " (it can run: " + supported + ")",
-                      message);
+                      message.text);
         }
     }
 
@@ -144,8 +144,8 @@ TEST_F(KernelChoiceTest, EnvironmentChoosesOrExplains) {
     setenv("SONGBOX_MIXER", "fastest", 1);
     EXPECT_FALSE(mixKernelSelectFromEnvironment(&message));
     EXPECT_EQ(MixKernel::scalar, mixKernelActive());
-    EXPECT_EQ("SONGBOX_MIXER=fastest: no such mixing kernel (known: scalar sse2 avx2 avx512)", message);
-    EXPECT_EQ(std::string::npos, message.find('\n'));
+    EXPECT_STREQ("SONGBOX_MIXER=fastest: no such mixing kernel (known: scalar sse2 avx2 avx512)", message.text);
+    EXPECT_EQ(nullptr, std::strchr(message.text, '\n'));
 }
 
 // ---- rampIsExact: the condition under which lanes may skip the chain.

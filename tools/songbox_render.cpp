@@ -336,8 +336,8 @@ int main(int argc, char** argv) {
         printVersion(toolName);
         return 0;
     }
-    if (std::string message; !mixKernelSelectFromEnvironment(&message)) {
-        fail(message);
+    if (MixKernelMessage message{}; !mixKernelSelectFromEnvironment(&message)) {
+        fail(message.text);
         return exitMixerUnavailable;
     }
     for (int signalNumber : stopSignalNumbers()) std::signal(signalNumber, removePendingAndDie);

@@ -241,8 +241,8 @@ int parseArguments(int argc, char** argv, Options* options) {
 int songboxPlayMain(int argc, char** argv) {
     Options options;
     if (int status = parseArguments(argc, argv, &options); status >= 0) return status;
-    if (std::string message; !mixKernelSelectFromEnvironment(&message)) {
-        std::fprintf(stderr, "%s: %s\n", toolName, message.c_str());
+    if (MixKernelMessage message{}; !mixKernelSelectFromEnvironment(&message)) {
+        std::fprintf(stderr, "%s: %s\n", toolName, message.text);
         return exitMixerUnavailable;
     }
     stopSignalsInstall();
