@@ -31,19 +31,22 @@
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
+#include <new>
 
 #include "platform/audio_realtime.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -64,12 +67,14 @@ constexpr unsigned maxPcmDescriptors = 8;  // a plugin chain polls one or two
 // How long an answer of the PCM to "how much was played" stands before the
 // PCM is asked again: a few of the player's 20 ms blocks, so the render thread
 // that polls every 5 ms asks once in ten polls.
-constexpr auto playedAnswerLifetime = std::chrono::milliseconds(50);
+constexpr int64_t playedAnswerLifetimeNs = 50000000;
 // Between answers the count runs this much slower than the nominal rate, so
 // that a device clock a little slower than the system's does not put it ahead
 // of what was heard; the next answer makes up the difference.
 constexpr double playedEstimateSlowdown = 0.995;
-constexpr auto failedRecoveryPause = std::chrono::milliseconds(10);
+constexpr uint32_t failedRecoveryPauseMs = 10;
+constexpr double nanosecondsPerSecond = 1e9;
+constexpr int64_t nanosecondsPerSecondInt = 1000000000;
 constexpr size_t openErrorCapacity = 256;  // bytes of the reason an open failed, with its terminator
 
 struct AlsaDevice {
@@ -81,7 +86,8 @@ struct AlsaDevice {
     int wakeFd = -1;  // eventfd: written when the feeder must look at its flags
     const uint8_t* ring = nullptr;
     uint64_t ringFrames = 0;
-    std::thread feeder;
+    pthread_t feeder;
+    bool feederRuns = false;  // feeder was started and not yet joined
 
     std::atomic<bool> stopFeeder{false};
     std::atomic<bool> paused{false};  // written under pcmLock; the feeder then leaves the PCM alone
@@ -89,19 +95,35 @@ struct AlsaDevice {
     std::atomic<int32_t> stallMs{0};  // test hook: pause before the next write
 
     // Held around every PCM call while the feeder runs, and over the counts below.
-    std::mutex pcmLock;
+    pthread_mutex_t pcmLock = PTHREAD_MUTEX_INITIALIZER;
     uint64_t writtenFrames = 0;     // since start
     uint64_t writtenAtPrepare = 0;  // written before the PCM was last prepared: all played
     uint64_t playedFrames = 0;      // the highest played count reported, never decreasing
     uint64_t answeredFrames = 0;    // the PCM's last answer, the start of the estimate
     bool answerRuns = false;        // the PCM was running at that answer: the count moves on
-    std::chrono::steady_clock::time_point playedAskedAt{};  // when the PCM was last asked
+    int64_t playedAskedAtNs = 0;    // monotonic clock when the PCM was last asked; 0: never
 
     uint64_t ringOffset = 0;  // the feeder's own: next frame of the ring to write
 };
 
 // What the feeder does after a look at the PCM.
 enum class Next { sleep, lookAgain, pauseFirst, held };
+
+// Holds the device's pcmLock for as long as it lives.
+struct PcmLock {
+    explicit PcmLock(AlsaDevice* device) : mutex(&device->pcmLock) { pthread_mutex_lock(mutex); }
+    ~PcmLock() { pthread_mutex_unlock(mutex); }
+    PcmLock(const PcmLock&) = delete;
+    PcmLock& operator=(const PcmLock&) = delete;
+    pthread_mutex_t* mutex;
+};
+
+// Nanoseconds on the monotonic clock.
+int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * nanosecondsPerSecondInt + now.tv_nsec;
+}
 
 // ALSA prints its own diagnostics by default; a failed open is reported by
 // the open's result alone.
@@ -182,21 +204,22 @@ void waitForDevice(AlsaDevice* device, pollfd* fds, int pcmCount) {
         [[maybe_unused]] ssize_t got = read(device->wakeFd, &count, sizeof count);
     }
     if (pcmCount == 0) return;
-    std::lock_guard lock(device->pcmLock);
+    PcmLock lock(device);
     unsigned short revents = 0;
     snd_pcm_poll_descriptors_revents(device->pcm, fds, static_cast<unsigned>(pcmCount), &revents);
 }
 
-void feed(AlsaDevice* device) {
+void* feed(void* handle) {
+    auto* device = static_cast<AlsaDevice*>(handle);
     pollfd fds[maxPcmDescriptors + 1];
     while (!device->stopFeeder.load(std::memory_order_acquire)) {
         int32_t stall = device->stallMs.exchange(0, std::memory_order_relaxed);
-        if (stall > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+        if (stall > 0) sleepMilliseconds(static_cast<uint32_t>(stall));
 
         Next next = Next::sleep;
         int pcmCount = 0;
         {
-            std::lock_guard lock(device->pcmLock);
+            PcmLock lock(device);
             next = device->paused.load(std::memory_order_relaxed) ? Next::held : refill(device);
             if (next == Next::sleep) pcmCount = snd_pcm_poll_descriptors(device->pcm, fds, maxPcmDescriptors);
         }
@@ -205,8 +228,9 @@ void feed(AlsaDevice* device) {
         else if (next == Next::sleep && pcmCount > 0)
             waitForDevice(device, fds, pcmCount);
         else if (next != Next::lookAgain)
-            std::this_thread::sleep_for(failedRecoveryPause);
+            sleepMilliseconds(failedRecoveryPauseMs);
     }
+    return nullptr;
 }
 
 // Interleaved 16-bit PCM in a buffer of about alsaBufferMicroseconds cut into
@@ -278,7 +302,13 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
         snd_pcm_close(pcm);
         return failOpen("cannot open ALSA device \"%s\": %s", alsaDeviceName, std::strerror(error));
     }
-    auto* device = new AlsaDevice;
+    auto* device = static_cast<AlsaDevice*>(std::calloc(1, sizeof(AlsaDevice)));
+    if (device == nullptr) {
+        snd_pcm_close(pcm);
+        close(wakeFd);
+        return failOpen("cannot open ALSA device \"%s\": out of memory", alsaDeviceName);
+    }
+    new (device) AlsaDevice;
     device->pcm = pcm;
     device->frameBytes = static_cast<uint32_t>(channels) * 2;
     device->framesPerSecond = rate;
@@ -298,33 +328,35 @@ void alsaPrepare(void* handle, const void* ring, uint32_t byteLength) {
 
 void alsaStart(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
-    if (device->feeder.joinable() || !device->ring || device->ringFrames == 0) return;
+    if (device->feederRuns || !device->ring || device->ringFrames == 0) return;
     device->stopFeeder.store(false, std::memory_order_release);
-    device->feeder = std::thread(feed, device);
-    audioRequestRealtime(device->feeder.native_handle());
+    // Without a feeder nothing plays, as when the device stalls for good.
+    if (pthread_create(&device->feeder, nullptr, feed, device) != 0) return;
+    device->feederRuns = true;
+    audioRequestRealtime(device->feeder);
 }
 
 // With pcmLock held. The last answer carried on by the clock.
-uint64_t estimatePlayed(const AlsaDevice* device, std::chrono::steady_clock::duration sinceAnswer) {
-    double seconds = std::chrono::duration<double>(sinceAnswer).count();
+uint64_t estimatePlayed(const AlsaDevice* device, int64_t sinceAnswerNs) {
+    double seconds = static_cast<double>(sinceAnswerNs) / nanosecondsPerSecond;
     auto sinceFrames = static_cast<uint64_t>(seconds * device->framesPerSecond * playedEstimateSlowdown);
     return std::min(device->answeredFrames + sinceFrames, device->writtenFrames);
 }
 
 uint64_t alsaPlayedBytes(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
-    std::lock_guard lock(device->pcmLock);
-    auto now = std::chrono::steady_clock::now();
+    PcmLock lock(device);
+    int64_t now = monotonicNs();
     uint64_t played = 0;
     if (device->paused.load(std::memory_order_relaxed)) {
         // held at the count taken at the pause
-    } else if (now - device->playedAskedAt >= playedAnswerLifetime) {
-        device->playedAskedAt = now;
+    } else if (device->playedAskedAtNs == 0 || now - device->playedAskedAtNs >= playedAnswerLifetimeNs) {
+        device->playedAskedAtNs = now;
         bool running = false;
         device->answerRuns = queryPlayed(device, &played, &running) && running;
         device->answeredFrames = played;
     } else if (device->answerRuns) {
-        played = estimatePlayed(device, now - device->playedAskedAt);
+        played = estimatePlayed(device, now - device->playedAskedAtNs);
     }
     device->playedFrames = std::max(device->playedFrames, played);
     return device->playedFrames * device->frameBytes;
@@ -347,7 +379,7 @@ void dropAndRewind(AlsaDevice* device) {
 // reporting a shrinking delay, as if it still played.
 void alsaPause(void* handle, bool pause) {
     auto* device = static_cast<AlsaDevice*>(handle);
-    std::lock_guard lock(device->pcmLock);
+    PcmLock lock(device);
     if (pause == device->paused.load(std::memory_order_relaxed) || device->ringFrames == 0) return;
     if (pause) {
         uint64_t played = 0;
@@ -360,16 +392,17 @@ void alsaPause(void* handle, bool pause) {
     device->paused.store(pause, std::memory_order_relaxed);
     // The clock ran on while the PCM held: the next count is the PCM's own answer.
     device->answerRuns = false;
-    device->playedAskedAt = {};
+    device->playedAskedAtNs = 0;
     wakeFeeder(device);
 }
 
 void alsaReset(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
-    if (device->feeder.joinable()) {
+    if (device->feederRuns) {
         device->stopFeeder.store(true, std::memory_order_release);
         wakeFeeder(device);
-        device->feeder.join();
+        pthread_join(device->feeder, nullptr);
+        device->feederRuns = false;
     }
     snd_pcm_drop(device->pcm);
     device->ring = nullptr;
@@ -385,7 +418,8 @@ void alsaClose(void* handle) {
     if (underruns > 0)
         std::fprintf(stderr, "audio: playback ran dry %llu time%s\n", static_cast<unsigned long long>(underruns),
                      underruns == 1 ? "" : "s");
-    delete device;
+    device->~AlsaDevice();
+    std::free(device);
 }
 
 uint64_t alsaUnderruns(void* handle) {

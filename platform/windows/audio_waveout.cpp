@@ -4,7 +4,7 @@
 #include <mmsystem.h>
 
 #include <cstdio>
-#include <new>
+#include <cstdlib>
 
 #include "platform/audio.h"
 #include "platform/wrapping_count.h"
@@ -38,14 +38,14 @@ void* waveOutDeviceOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     format.nBlockAlign = static_cast<WORD>(channels * bitsPerSample / 8);
     format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
     format.cbSize = 0;
-    auto* device = new (std::nothrow) WaveOutDevice{};
+    auto* device = static_cast<WaveOutDevice*>(std::calloc(1, sizeof(WaveOutDevice)));
     if (device == nullptr) return nullptr;
     MMRESULT result = waveOutOpen(&device->waveOut, WAVE_MAPPER, &format, 0, 0, CALLBACK_NULL);
     if (result != MMSYSERR_NOERROR) {
         char reason[MAXERRORLENGTH] = "";
         waveOutGetErrorTextA(result, reason, sizeof reason);
         std::snprintf(openErrorText, sizeof openErrorText, "cannot open the waveform audio device: %s", reason);
-        delete device;
+        std::free(device);
         return nullptr;
     }
     return device;
@@ -89,7 +89,7 @@ void waveOutDeviceClose(void* handle) {
     WaveOutDevice* device = asDevice(handle);
     waveOutDeviceReset(handle);
     waveOutClose(device->waveOut);
-    delete device;
+    std::free(device);
 }
 
 // The device's byte count holds while it is paused.

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <new>
+#include <cstdlib>
 
 struct PlatformThread {
     HANDLE handle;
@@ -20,11 +20,13 @@ DWORD WINAPI runEntry(LPVOID parameter) {
 }  // namespace
 
 PlatformThread* threadStartTimeCritical(int (*entry)(void*), void* argument) {
-    auto* thread = new (std::nothrow) PlatformThread{nullptr, entry, argument};
+    auto* thread = static_cast<PlatformThread*>(std::calloc(1, sizeof(PlatformThread)));
     if (thread == nullptr) return nullptr;
+    thread->entry = entry;
+    thread->argument = argument;
     thread->handle = CreateThread(nullptr, 0, runEntry, thread, 0, nullptr);
     if (thread->handle == nullptr) {
-        delete thread;
+        std::free(thread);
         return nullptr;
     }
     SetThreadPriority(thread->handle, THREAD_PRIORITY_TIME_CRITICAL);
@@ -34,7 +36,7 @@ PlatformThread* threadStartTimeCritical(int (*entry)(void*), void* argument) {
 void threadJoin(PlatformThread* thread) {
     WaitForSingleObject(thread->handle, INFINITE);
     CloseHandle(thread->handle);
-    delete thread;
+    std::free(thread);
 }
 
 void sleepMilliseconds(uint32_t milliseconds) { Sleep(milliseconds); }
