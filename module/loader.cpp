@@ -76,23 +76,23 @@ int16_t blockI16(const ModuleBlock& block, int offset) {
     return static_cast<int16_t>(blockU16(block, offset));
 }
 
-// How the load in progress on this thread failed; set where it fails.
-thread_local SongLoadFailure parseFailure;
-
-bool failParse(SongLoadProblem problem, const char* limit = nullptr) {
-    parseFailure = {problem, limit};
+bool failParse(ModuleReader& reader, SongLoadProblem problem, const char* limit = nullptr) {
+    reader.failure = {problem, limit};
     return false;
 }
 
-bool outOfMemory() { return failParse(SongLoadProblem::outOfMemory); }
+bool refuse(ModuleReader& reader, const char* limit) {
+    return failParse(reader, SongLoadProblem::beyondLimits, limit);
+}
+
+bool outOfMemory(ModuleReader& reader) { return failParse(reader, SongLoadProblem::outOfMemory); }
 
 // The header limit that songApplyHeaderLimits found broken.
-bool headerRefused(const Song* song, uint32_t modulePatternCount) {
-    if (song->channelCount < 1) return failParse(SongLoadProblem::beyondLimits, "no channels");
-    if (song->channelCount > maxChannelCount) return failParse(SongLoadProblem::beyondLimits, "more than 32 channels");
-    if (modulePatternCount > maxModulePatterns)
-        return failParse(SongLoadProblem::beyondLimits, "more than 256 patterns");
-    return failParse(SongLoadProblem::beyondLimits, "more than 128 instruments");
+bool headerRefused(ModuleReader& reader, const Song* song, uint32_t modulePatternCount) {
+    if (song->channelCount < 1) return refuse(reader, "no channels");
+    if (song->channelCount > maxChannelCount) return refuse(reader, "more than 32 channels");
+    if (modulePatternCount > maxModulePatterns) return refuse(reader, "more than 256 patterns");
+    return refuse(reader, "more than 128 instruments");
 }
 
 bool readSignature(ModuleReader& reader) {
@@ -120,7 +120,7 @@ uint32_t readHeader(ModuleReader& reader, Song* song) {
     return blockU16(fields, headerBlockField(patternCountOffset));
 }
 
-bool allocatePatterns(Song* song, uint32_t modulePatternCount) {
+bool allocatePatterns(ModuleReader& reader, Song* song, uint32_t modulePatternCount) {
     song->usedPatternCount = 0;
     for (int order = 0; order < song->songLength; ++order) {
         if (song->orderTable[order] >= song->usedPatternCount)
@@ -128,15 +128,15 @@ bool allocatePatterns(Song* song, uint32_t modulePatternCount) {
     }
     song->patternCount = std::max(song->usedPatternCount, static_cast<int32_t>(modulePatternCount));
     song->patterns = static_cast<Pattern*>(std::calloc(static_cast<size_t>(song->patternCount), sizeof(Pattern)));
-    return song->patterns != nullptr || song->patternCount == 0 || outOfMemory();
+    return song->patterns != nullptr || song->patternCount == 0 || outOfMemory(reader);
 }
 
-bool allocateCells(Pattern* pattern, int32_t rows, int16_t channelCount) {
+bool allocateCells(ModuleReader& reader, Pattern* pattern, int32_t rows, int16_t channelCount) {
     pattern->rows = rows;
     if (rows == 0) return true;
     const size_t cellCount = static_cast<size_t>(rows) * static_cast<size_t>(channelCount);
     pattern->cells = static_cast<Cell*>(std::calloc(cellCount, sizeof(Cell)));
-    return pattern->cells != nullptr || outOfMemory();
+    return pattern->cells != nullptr || outOfMemory(reader);
 }
 
 Cell readPackedCell(ModuleReader& reader) {
@@ -159,8 +159,8 @@ bool readPattern(ModuleReader& reader, Pattern* pattern, int16_t channelCount) {
     const ModuleBlock header{bytes, readZeroFilled(reader, bytes, patternHeaderBytes)};
     const uint32_t rows = blockU16(header, patternRowsOffset);
     const uint16_t packedSize = blockU16(header, patternPackedSizeOffset);
-    if (!patternRowsAllowed(rows)) return failParse(SongLoadProblem::beyondLimits, "a pattern of more than 256 rows");
-    if (!allocateCells(pattern, static_cast<int32_t>(rows), channelCount)) return false;
+    if (!patternRowsAllowed(rows)) return refuse(reader, "a pattern of more than 256 rows");
+    if (!allocateCells(reader, pattern, static_cast<int32_t>(rows), channelCount)) return false;
     if (packedSize == 0) return true;
     const int32_t cellCount = pattern->rows * channelCount;
     for (int32_t i = 0; i < cellCount; ++i) pattern->cells[i] = readPackedCell(reader);
@@ -171,7 +171,7 @@ bool readPatterns(ModuleReader& reader, Song* song, uint32_t modulePatternCount)
     for (uint32_t p = 0; p < modulePatternCount; ++p)
         if (!readPattern(reader, &song->patterns[p], song->channelCount)) return false;
     for (int32_t p = static_cast<int32_t>(modulePatternCount); p < song->usedPatternCount; ++p)
-        if (!allocateCells(&song->patterns[p], orderOnlyPatternRows, song->channelCount)) return false;
+        if (!allocateCells(reader, &song->patterns[p], orderOnlyPatternRows, song->channelCount)) return false;
     return true;
 }
 
@@ -215,7 +215,7 @@ bool readInstrument(ModuleReader& reader, const Song* song, Instrument* instrume
     const uint32_t headerSize = blockU32(header, instrumentSizeOffset);
     const uint16_t sampleCount = blockU16(header, sampleCountOffset);
     if (sampleCount > maxSamplesPerInstrument)
-        return failParse(SongLoadProblem::beyondLimits, "an instrument with more than 16 samples");
+        return refuse(reader, "an instrument with more than 16 samples");
     instrument->sampleCount = sampleCount;
     for (Sample*& sample : instrument->samples) sample = &silentSample;
     if (sampleCount > 0) instrumentFromHeader(instrument, header);
@@ -227,26 +227,30 @@ bool readInstruments(ModuleReader& reader, Song* song) {
     if (song->instrumentCount == 0) return true;
     song->instruments = static_cast<Instrument*>(
         std::calloc(static_cast<size_t>(song->instrumentCount), sizeof(Instrument)));
-    if (!song->instruments) return outOfMemory();
+    if (!song->instruments) return outOfMemory(reader);
     for (int32_t i = 0; i < song->instrumentCount; ++i)
         if (!readInstrument(reader, song, &song->instruments[i], i)) return false;
     return true;
 }
 
-}  // namespace
-
-bool songParse(Song* song, StreamFile* file) {
-    // A failure not recorded where it happened is a sample running out of memory.
-    parseFailure = {SongLoadProblem::outOfMemory, nullptr};
-    ModuleReader reader = moduleReaderStart(file);
-    if (!readSignature(reader)) return failParse(SongLoadProblem::notXm);
+bool parse(ModuleReader& reader, Song* song) {
+    if (!readSignature(reader)) return failParse(reader, SongLoadProblem::notXm);
     song->tickHandler = songTick;
     song->defaultGlobalVolume = defaultGlobalVolume;
     const uint32_t modulePatternCount = readHeader(reader, song);
-    if (!songApplyHeaderLimits(song, modulePatternCount)) return headerRefused(song, modulePatternCount);
-    if (!allocatePatterns(song, modulePatternCount)) return false;
+    if (!songApplyHeaderLimits(song, modulePatternCount)) return headerRefused(reader, song, modulePatternCount);
+    if (!allocatePatterns(reader, song, modulePatternCount)) return false;
     if (!readPatterns(reader, song, modulePatternCount)) return false;
     return readInstruments(reader, song);
+}
+
+}  // namespace
+
+bool songParse(Song* song, StreamFile* file, SongLoadFailure* failure) {
+    ModuleReader reader = moduleReaderStart(file);
+    const bool parsed = parse(reader, song);
+    if (failure) *failure = parsed ? SongLoadFailure{SongLoadProblem::none, nullptr} : reader.failure;
+    return parsed;
 }
 
 Song* songLoad(const char* name, SampleLoadHook hook) { return songLoadExplained(name, hook, nullptr); }
@@ -264,13 +268,11 @@ Song* songLoadExplained(const char* name, SampleLoadHook hook, SongLoadFailure* 
         return nullptr;
     }
     song->sampleLoadHook = hook;
-    const bool parsed = songParse(song, file);
+    const bool parsed = songParse(song, file, failure);
     streamClose(file);
     if (!parsed) {
-        *failure = parseFailure;
         songFree(song);
         return nullptr;
     }
-    *failure = {SongLoadProblem::none, nullptr};
     return song;
 }

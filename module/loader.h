@@ -1,6 +1,7 @@
 // Loading an XM module into a Song, and releasing it.
 #pragma once
 
+#include "module/load_failure.h"
 #include "module/song.h"
 #include "module/stream.h"
 
@@ -8,18 +9,13 @@
 // Null on any failure, with nothing left allocated.
 Song* songLoad(const char* name, SampleLoadHook hook);
 
-// Why a load failed, for a message to the user.
-enum class SongLoadProblem { none, cannotOpen, notXm, beyondLimits, outOfMemory };
-struct SongLoadFailure {
-    SongLoadProblem problem;
-    const char* limit;  // beyondLimits: which limit, in words ("more than 32 channels"); null otherwise
-};
 // songLoad that also tells why it failed; failure may be null.
 Song* songLoadExplained(const char* name, SampleLoadHook hook, SongLoadFailure* failure);
 
 // Fills a zero-filled Song (but for its sampleLoadHook) from an open stream.
-// False on failure, leaving what it built attached to the Song.
-bool songParse(Song* song, StreamFile* file);
+// False on failure, leaving what it built attached to the Song; failure (if
+// not null) then says why.
+bool songParse(Song* song, StreamFile* file, SongLoadFailure* failure = nullptr);
 
 // Waits until no block is being rendered, stops output, then releases the
 // song and all it owns.

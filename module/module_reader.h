@@ -5,11 +5,15 @@
 
 #include <cstdint>
 
+#include "module/load_failure.h"
 #include "module/stream.h"
 
 struct ModuleReader {
     StreamFile* file;
     int64_t size;  // bytes in the stream, measured once when the reader starts
+    // Why reading the module failed, recorded where it failed; a failure
+    // recorded nowhere is memory running out.
+    SongLoadFailure failure;
 };
 
 // Measures the stream (seek to the end, tell) and returns to position 0.
