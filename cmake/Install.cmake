@@ -5,6 +5,10 @@ include(CMakePackageConfigHelpers)
 
 # Every program installed; programs added later join this list.
 set(SONGBOX_INSTALLED_PROGRAMS songbox songbox-play songbox-render songbox-info)
+# songbox-pack is built only where its template players are (cmake/Pack.cmake).
+if(TARGET songbox-pack)
+  list(APPEND SONGBOX_INSTALLED_PROGRAMS songbox-pack)
+endif()
 install(TARGETS ${SONGBOX_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(TARGETS songbox_lib EXPORT songboxTargets

@@ -1,0 +1,56 @@
+# songbox-pack: makes a player of any XM module without a compiler, from two
+# ready-built template players linked into it, a size build of songbox for
+# each system, found in SONGBOX_TINY_DIR:
+#
+#   songbox-template.exe, or else songbox.exe   the Windows template: its last
+#       section ends the file, with the resources, if it has any, at its end
+#   songbox                                     the Linux template: the song
+#       record in .lrodata, the last loaded segment
+#
+# Without both, songbox-pack and its tests are left out of the build. Included
+# after the tools' support library (songbox_tool_support) is defined.
+set(SONGBOX_TINY_DIR "" CACHE PATH
+    "Directory of the size build's players (songbox-template.exe or songbox.exe, songbox), the templates of songbox-pack")
+
+# A template linked without a song comes first: songbox.exe beside it may be
+# a player packed from it.
+set(SONGBOX_PACK_WINDOWS_PLAYER "${SONGBOX_TINY_DIR}/songbox-template.exe")
+if(NOT EXISTS "${SONGBOX_PACK_WINDOWS_PLAYER}")
+  set(SONGBOX_PACK_WINDOWS_PLAYER "${SONGBOX_TINY_DIR}/songbox.exe")
+endif()
+set(SONGBOX_PACK_LINUX_PLAYER "${SONGBOX_TINY_DIR}/songbox")
+if(NOT SONGBOX_TINY_DIR)
+  message(STATUS "songbox-pack is not built: SONGBOX_TINY_DIR, the directory of its template players, is not set")
+  return()
+endif()
+foreach(player "${SONGBOX_PACK_WINDOWS_PLAYER}" "${SONGBOX_PACK_LINUX_PLAYER}")
+  if(NOT EXISTS "${player}" OR IS_DIRECTORY "${player}")
+    message(STATUS "songbox-pack is not built: its template player ${player} is missing")
+    return()
+  endif()
+  if(player MATCHES "[\"\\\n]")
+    message(FATAL_ERROR "SONGBOX_TINY_DIR: '${SONGBOX_TINY_DIR}': the path must not contain quotes, backslashes or line feeds")
+  endif()
+endforeach()
+
+# The templates are assembled in as they are: read-only data in the section
+# form each assembler takes (MinGW's has PE sections and no stack note).
+if(WIN32)
+  set(SONGBOX_PACK_SECTION [[.section .rdata, "dr"]])
+  set(SONGBOX_PACK_STACK_NOTE "")
+else()
+  set(SONGBOX_PACK_SECTION [[.section .rodata.songbox_pack_templates, "a"]])
+  set(SONGBOX_PACK_STACK_NOTE [[    .section .note.GNU-stack, "", @progbits]])
+endif()
+set(pack_templates_source "${PROJECT_BINARY_DIR}/pack_templates.S")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/pack_templates.S.in" "${pack_templates_source}" @ONLY)
+set_source_files_properties("${pack_templates_source}" PROPERTIES
+  OBJECT_DEPENDS "${SONGBOX_PACK_WINDOWS_PLAYER};${SONGBOX_PACK_LINUX_PLAYER}")
+
+# The packing itself, and the templates, in a library the tests link too.
+file(GLOB pack_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/pack/*.cpp")
+add_library(songbox_pack_library STATIC ${pack_sources} "${pack_templates_source}")
+target_include_directories(songbox_pack_library PUBLIC "${PROJECT_SOURCE_DIR}")
+
+add_executable(songbox-pack "${PROJECT_SOURCE_DIR}/tools/songbox_pack.cpp")
+target_link_libraries(songbox-pack PRIVATE songbox_pack_library songbox_tool_support)

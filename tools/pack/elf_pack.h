@@ -1,0 +1,18 @@
+// Putting a song into a Linux player: a 64-bit little-endian ELF executable
+// whose section .lrodata holds the song record (a 32-bit little-endian byte
+// count, then the song's bytes; a few zero bytes of alignment may come first)
+// and is alone in the last loaded segment, last in the file and in memory.
+// The record is replaced and that segment resized; the parts of the file
+// that are not loaded (section names, the section header table) move behind it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// The player with the song as its record. False, with *problem saying what
+// about the player or the song stops it (one line, no final period), when it
+// cannot be done; *packed is then left empty.
+bool elfPack(std::span<const uint8_t> player, std::span<const uint8_t> song, std::vector<uint8_t>* packed,
+             std::string* problem);

@@ -1,0 +1,199 @@
+// songbox-pack [--linux] SONG.xm -o PLAYER: makes a player of any XM module
+// without a compiler. It carries a ready-built songbox for Windows and one
+// for Linux (the templates) and writes a copy of one with the song in it, in
+// place of the template's own song if it has one.
+//
+// The song must load as the player will load it; the output must not be the
+// song itself. The player is written under a temporary name beside the output
+// and renamed at the end, so a failure leaves any existing output as it was.
+// One line on stdout then gives the player's size against the 32-kilobyte
+// limit of executable-music compos: over it, the line says by how much (the
+// player is still written).
+//
+// Exit status: 0 the player was written; 1 the song does not load, the
+// output is the song, the template cannot take the song, or the output cannot
+// be written, each told in one line on stderr; 2 for arguments that are not
+// usable (with the usage on stderr). The same song gives the same bytes.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "module/loader.h"
+#include "platform/files.h"
+#include "tools/pack/elf_pack.h"
+#include "tools/pack/pe_pack.h"
+#include "tools/pack/player_templates.h"
+#include "tools/support/load_explained.h"
+#include "tools/support/partial_file.h"
+#include "tools/support/version.h"
+
+namespace {
+
+constexpr const char* toolName = "songbox-pack";
+constexpr const char* usageText =
+    "usage: songbox-pack [--linux] SONG.xm -o PLAYER\n"
+    "Makes a player of an XM module: songbox with that song in it, for Windows\n"
+    "or, with --linux, for Linux.\n"
+    "  -o PLAYER   the player to write (PLAYER.exe for Windows)\n"
+    "  --linux     a Linux player instead of a Windows one\n"
+    "  --help      this text\n"
+    "  --version   the version\n";
+constexpr int exitSuccess = 0;
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr uint64_t compoLimitBytes = 32768;  // executable-music compos: 32 kilobytes, the whole program
+constexpr size_t readChunkBytes = 64 * 1024;
+
+struct Options {
+    const char* song = nullptr;
+    const char* output = nullptr;
+    PackTarget target = PackTarget::windowsPe;
+};
+
+int fail(const std::string& problem) {
+    std::fprintf(stderr, "%s: %s\n", toolName, problem.c_str());
+    return exitFailure;
+}
+
+std::string quoted(const char* path) { return std::string("'") + path + "'"; }
+
+// ---- arguments -------------------------------------------------------------
+
+int failUsage(const std::string& problem) {
+    std::fprintf(stderr, "%s: %s\n%s", toolName, problem.c_str(), usageText);
+    return exitUsage;
+}
+
+// -1 when the arguments are usable; otherwise the exit status, with what was
+// asked for (help, version) or the problem printed.
+int parseArguments(int argc, char** argv, Options* options) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+        if (!isOption) {
+            if (options->song) return failUsage("one song at a time: " + quoted(options->song) + " and " + quoted(argv[i]));
+            options->song = argv[i];
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            std::fputs(usageText, stdout);
+            return exitSuccess;
+        } else if (argument == "--version") {
+            printVersion(toolName);
+            return exitSuccess;
+        } else if (argument == "--linux") {
+            options->target = PackTarget::linuxElf;
+        } else if (argument == "-o") {
+            if (i + 1 == argc) return failUsage("-o needs a value");
+            options->output = argv[++i];
+        } else {
+            return failUsage("unknown option " + std::string(argument));
+        }
+    }
+    if (!options->song) return failUsage("no song given");
+    if (!options->output) return failUsage("no output given (-o PLAYER)");
+    return -1;
+}
+
+// ---- files -----------------------------------------------------------------
+
+// The whole file; false with errno set when it cannot be read.
+bool readWholeFile(const char* path, std::vector<uint8_t>* bytes) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    std::vector<uint8_t> chunk(readChunkBytes);
+    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;)
+        bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(got));
+    const bool read = !std::ferror(file);
+    const int error = errno;
+    std::fclose(file);
+    errno = error;
+    return read;
+}
+
+// Writes the player under a temporary name, then gives it the output's name;
+// false with the problem told, and nothing left behind, when that fails.
+bool writePlayer(const char* path, const std::vector<uint8_t>& player) {
+    PartialFile out;
+    const int descriptor = partialFileOpen(&out, path, FileUse::program);
+    std::FILE* file = descriptor >= 0 ? fdopen(descriptor, "wb") : nullptr;
+    bool written = file && std::fwrite(player.data(), 1, player.size(), file) == player.size();
+    int error = errno;
+    if (!file && descriptor >= 0) close(descriptor);
+    if (file && std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (written && !partialFileCommit(&out)) {
+        written = false;
+        error = errno;
+    }
+    if (written) return true;
+    partialFileDiscard(&out);
+    fail("cannot write " + quoted(path) + ": " + std::strerror(error));
+    return false;
+}
+
+// ---- the report ------------------------------------------------------------
+
+// 31744 as "31,744".
+std::string groupedThousands(uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string grouped;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+        grouped += digits[i];
+    }
+    return grouped;
+}
+
+void reportSize(const char* path, uint64_t bytes) {
+    const std::string limit = std::to_string(compoLimitBytes);
+    const std::string verdict = bytes <= compoLimitBytes
+                                    ? ", fits in " + limit
+                                    : ": over the " + limit + "-byte compo limit by " +
+                                          groupedThousands(bytes - compoLimitBytes) + " bytes";
+    std::printf("%s: %s bytes%s\n", path, groupedThousands(bytes).c_str(), verdict.c_str());
+}
+
+// ---- packing ---------------------------------------------------------------
+
+int pack(const Options& options) {
+    if (std::strcmp(options.song, options.output) == 0 || fileSameAs(options.song, options.output))
+        return fail(quoted(options.output) + ": the output would replace the song");
+    std::string reason;
+    Song* loaded = songLoadFileExplained(options.song, &reason);
+    if (!loaded) return fail(quoted(options.song) + ": " + reason);
+    songRelease(loaded);
+    std::vector<uint8_t> song;
+    if (!readWholeFile(options.song, &song))
+        return fail(quoted(options.song) + ": cannot read: " + std::strerror(errno));
+
+    const bool windows = options.target == PackTarget::windowsPe;
+    std::vector<uint8_t> player;
+    std::string problem;
+    const bool packed = windows ? pePack(playerTemplate(options.target), song, &player, &problem)
+                                : elfPack(playerTemplate(options.target), song, &player, &problem);
+    if (!packed)
+        return fail(std::string("the ") + (windows ? "Windows" : "Linux") + " template player cannot take the song: " +
+                    problem);
+    if (!writePlayer(options.output, player)) return exitFailure;
+    reportSize(options.output, player.size());
+    return exitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int status = parseArguments(argc, argv, &options); status >= 0) return status;
+    partialFilesRemovedOnStop();
+    return pack(options);
+}
