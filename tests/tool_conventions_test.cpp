@@ -43,7 +43,12 @@ ToolRun runTool(const std::string& tool, const std::string& arguments) {
     return run;
 }
 
-const char* const tools[] = {"songbox-info", "songbox-render", "songbox-play"};
+const char* const tools[] = {
+    "songbox-info", "songbox-render", "songbox-play",
+#ifdef SONGBOX_PACK_BUILT  // only where its template players are
+    "songbox-pack",
+#endif
+};
 
 TEST(ToolConventions, HelpAndVersion) {
     std::string firstVersion;
@@ -78,6 +83,13 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
         {"songbox-render", "x.xm -o out.wav --seconds"},
         {"songbox-play", "--loud x.xm"},
         {"songbox-play", ""},
+#ifdef SONGBOX_PACK_BUILT
+        {"songbox-pack", "x.xm -o player --loud"},
+        {"songbox-pack", "x.xm -o"},
+        {"songbox-pack", "x.xm"},
+        {"songbox-pack", "-o player"},
+        {"songbox-pack", "x.xm y.xm -o player"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);

@@ -561,8 +561,11 @@ class PlayerWithoutSoundTest(unittest.TestCase):
 
     NO_DEVICE = {"ALSA_CONFIG_PATH": os.devnull}
 
+    def program(self):
+        return windows_program("songbox.exe")
+
     def start(self):
-        player = WinePlayer(windows_program("songbox.exe"), extra_env=self.NO_DEVICE)
+        player = WinePlayer(self.program(), extra_env=self.NO_DEVICE)
         self.addCleanup(player.stop)
         player.wait_for(lambda: len(player.status_lines()) >= IDLE_STATUS_LINES,
                         f"{IDLE_STATUS_LINES} status lines", START_TIMEOUT)
@@ -584,6 +587,32 @@ class PlayerWithoutSoundTest(unittest.TestCase):
         player.press(CTRL_C)
         self.assertEqual(player.wait_exit(), CONTROL_C_EXIT & 0xFF, player.describe())
         self.check_idle_lines(player)
+
+
+class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
+    """The same, of a player that the Linux songbox-pack made from its Windows
+    template and a corpus module (the player's own song without the corpus)."""
+
+    @classmethod
+    def setUpClass(cls):
+        pack = os.path.join(LINUX_BUILD, "songbox-pack")
+        if not os.path.exists(pack):
+            raise unittest.SkipTest("no songbox-pack in the Linux build (it is built only with its template players)")
+        corpus, modules = corpus_modules()
+        song = os.path.join(corpus, modules[0]) if modules else SONG
+        cls.work = tempfile.TemporaryDirectory(prefix="songbox-wine-pack-")
+        cls.packed = os.path.join(cls.work.name, "packed.exe")
+        run = run_linux([pack, song, "-o", cls.packed])
+        if run.returncode != 0:
+            cls.work.cleanup()
+            raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def program(self):
+        return self.packed
 
 
 class LoadFailureTest(unittest.TestCase):

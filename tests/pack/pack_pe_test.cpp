@@ -1,0 +1,295 @@
+// A Windows player packed from the template (as built, and with no
+// resources): its resource is found by walking the resource tree as the
+// system's loader walks it, its headers agree with its sections, it takes
+// another song as the template would, and templates that cannot take a song
+// are refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/pack/little_endian.h"
+#include "tools/pack/pe_pack.h"
+#include "tools/pack/player_templates.h"
+#include "tests/pack/pack_test_support.h"
+
+namespace {
+
+using namespace packtest;
+
+// ---- reading an image as the loader does -----------------------------------
+
+struct Section {
+    std::string name;
+    size_t header;  // file offset of its section header
+    uint32_t virtualSize, address, rawSize, rawOffset, characteristics;
+};
+
+struct PeView {
+    std::vector<uint8_t> bytes;
+    size_t optional;  // file offset of the optional header
+    size_t directories;
+    std::vector<Section> sections;
+
+    uint32_t field(size_t at) const { return readU32(bytes, optional + at); }
+    uint32_t initializedData() const { return field(8); }
+    uint32_t sectionAlignment() const { return field(32); }
+    uint32_t fileAlignment() const { return field(36); }
+    uint32_t imageSize() const { return field(56); }
+    uint32_t headersSize() const { return field(60); }
+    size_t checksumAt() const { return optional + 64; }
+    uint32_t directoryAddress(int index) const { return readU32(bytes, directories + 8 * index); }
+    uint32_t directorySize(int index) const { return readU32(bytes, directories + 8 * index + 4); }
+
+    // The file offset of an address in a section's raw data.
+    size_t fileOffset(uint32_t address) const {
+        for (const Section& s : sections)
+            if (address >= s.address && address < s.address + s.rawSize) return s.rawOffset + (address - s.address);
+        ADD_FAILURE() << "address " << address << " is in no section's raw data";
+        return 0;
+    }
+};
+
+constexpr int resourceDirectory = 2;
+
+PeView peView(std::vector<uint8_t> bytes) {
+    PeView view{std::move(bytes), 0, 0, {}};
+    const size_t coff = readU32(view.bytes, 0x3c) + 4;
+    view.optional = coff + 20;
+    const bool plus = readU16(view.bytes, view.optional) == 0x20b;
+    view.directories = view.optional + (plus ? 112 : 96);
+    const size_t table = view.optional + readU16(view.bytes, coff + 16);
+    for (size_t i = 0; i < readU16(view.bytes, coff + 2); ++i) {
+        const size_t at = table + 40 * i;
+        const auto* name = reinterpret_cast<const char*>(view.bytes.data() + at);
+        view.sections.push_back({std::string(name, strnlen(name, 8)), at, readU32(view.bytes, at + 8),
+                                 readU32(view.bytes, at + 12), readU32(view.bytes, at + 16),
+                                 readU32(view.bytes, at + 20), readU32(view.bytes, at + 36)});
+    }
+    return view;
+}
+
+// The entry of a resource directory whose name is text (compared without
+// regard to case, as the loader does); the entry's target field.
+std::optional<uint32_t> namedEntry(const PeView& pe, size_t root, uint32_t directory, std::string_view text) {
+    const size_t at = root + directory;
+    const uint16_t named = readU16(pe.bytes, at + 12);
+    for (uint16_t i = 0; i < named; ++i) {
+        const size_t entry = at + 16 + 8 * i;
+        const uint32_t name = readU32(pe.bytes, entry);
+        if (!(name & 0x80000000)) continue;
+        const size_t string = root + (name & 0x7fffffff);
+        const uint16_t length = readU16(pe.bytes, string);
+        bool same = length == text.size();
+        for (size_t c = 0; same && c < length; ++c) {
+            const uint16_t unit = readU16(pe.bytes, string + 2 + 2 * c);
+            same = unit < 0x80 && std::toupper(unit) == std::toupper(static_cast<unsigned char>(text[c]));
+        }
+        if (same) return readU32(pe.bytes, entry + 4);
+    }
+    return std::nullopt;
+}
+
+// The bytes of the resource of the given type and name, in whatever language
+// comes first; empty when it is not found.
+std::vector<uint8_t> findResource(const PeView& pe, std::string_view type, std::string_view name) {
+    const size_t root = pe.fileOffset(pe.directoryAddress(resourceDirectory));
+    const std::optional<uint32_t> names = namedEntry(pe, root, 0, type);
+    if (!names || !(*names & 0x80000000)) return {};
+    const std::optional<uint32_t> languages = namedEntry(pe, root, *names & 0x7fffffff, name);
+    if (!languages || !(*languages & 0x80000000)) return {};
+    const size_t languageDirectory = root + (*languages & 0x7fffffff);
+    if (readU16(pe.bytes, languageDirectory + 12) + readU16(pe.bytes, languageDirectory + 14) == 0) return {};
+    const uint32_t dataEntry = readU32(pe.bytes, languageDirectory + 16 + 4);
+    if (dataEntry & 0x80000000) return {};
+    const size_t data = pe.fileOffset(readU32(pe.bytes, root + dataEntry));
+    const uint32_t size = readU32(pe.bytes, root + dataEntry + 4);
+    return {pe.bytes.begin() + data, pe.bytes.begin() + data + size};
+}
+
+std::vector<uint8_t> windowsTemplate() {
+    const std::span<const uint8_t> player = playerTemplate(PackTarget::windowsPe);
+    return {player.begin(), player.end()};
+}
+
+struct NamedTemplate {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+// The template as built, and with no resources: the resources then follow
+// what its last section holds (the same as the template when it has none).
+std::vector<NamedTemplate> templates() {
+    PeView withoutResources = peView(windowsTemplate());
+    writeU32(&withoutResources.bytes, withoutResources.directories + 8 * resourceDirectory, 0);
+    writeU32(&withoutResources.bytes, withoutResources.directories + 8 * resourceDirectory + 4, 0);
+    return {{"the template", windowsTemplate()}, {"the template without resources", withoutResources.bytes}};
+}
+
+std::vector<uint8_t> packedBytes(const std::vector<uint8_t>& player, const std::vector<uint8_t>& song) {
+    std::vector<uint8_t> packed;
+    std::string problem;
+    EXPECT_TRUE(pePack(player, song, &packed, &problem)) << problem;
+    return packed;
+}
+
+const Section& lastInMemory(const PeView& pe) {
+    return *std::max_element(pe.sections.begin(), pe.sections.end(),
+                             [](const Section& a, const Section& b) { return a.address < b.address; });
+}
+
+// What the linker counted as code (0x20) or initialized data (0x40), less
+// the raw data of the sections of that kind: whatever it counts besides.
+int64_t uncounted(const PeView& pe, size_t field, uint32_t kind) {
+    int64_t sum = 0;
+    for (const Section& s : pe.sections)
+        if (s.characteristics & kind) sum += s.rawSize;
+    return int64_t{pe.field(field)} - sum;
+}
+
+// ---- packed players --------------------------------------------------------
+
+TEST(PePack, TheSongIsFoundAsTheLoaderFindsIt) {
+    for (const NamedTemplate& player : templates()) {
+        for (const NamedSong& song : songsToPack()) {
+            SCOPED_TRACE(std::string(player.name) + ", " + song.name);
+            const PeView pe = peView(packedBytes(player.bytes, song.bytes));
+            EXPECT_EQ(findResource(pe, "XM", "XMFILE"), song.bytes);
+            EXPECT_EQ(findResource(pe, "xm", "xmfile"), song.bytes) << "names are matched without regard to case";
+            EXPECT_TRUE(findResource(pe, "XM", "XMFILE2").empty());
+        }
+    }
+}
+
+TEST(PePack, TheHeadersAgreeWithTheSections) {
+    for (const NamedTemplate& player : templates()) {
+        const PeView original = peView(player.bytes);
+        for (const std::vector<uint8_t>& song : {smallSong(), largeSong()}) {
+            SCOPED_TRACE(std::string(player.name) + ", a song of " + std::to_string(song.size()) + " bytes");
+            const PeView pe = peView(packedBytes(player.bytes, song));
+            ASSERT_EQ(pe.sections.size(), original.sections.size());
+            const Section& last = lastInMemory(pe);
+            EXPECT_EQ(uint64_t{last.rawOffset} + last.rawSize, pe.bytes.size()) << "the last section ends the file";
+            EXPECT_GE(last.rawSize, last.virtualSize);
+            EXPECT_LT(last.rawSize - last.virtualSize, pe.fileAlignment()) << "raw data no larger than its alignment needs";
+            EXPECT_TRUE(std::all_of(pe.bytes.begin() + last.rawOffset + last.virtualSize, pe.bytes.end(),
+                                    [](uint8_t b) { return b == 0; }))
+                << "padded with zeros";
+            for (const Section& s : pe.sections) {
+                SCOPED_TRACE(s.name);
+                EXPECT_EQ(s.rawOffset % pe.fileAlignment(), 0u);
+                EXPECT_EQ(s.rawSize % pe.fileAlignment(), 0u);
+                if (&s != &last) {
+                    EXPECT_LE(alignUp(uint64_t{s.address} + s.virtualSize, pe.sectionAlignment()), last.address);
+                }
+            }
+            EXPECT_EQ(pe.imageSize(), alignUp(uint64_t{last.address} + last.virtualSize, pe.sectionAlignment()));
+            // The resources run from where the directory says to the end of the last section.
+            const uint32_t resources = pe.directoryAddress(resourceDirectory);
+            ASSERT_GE(resources, last.address);
+            EXPECT_EQ(uint64_t{resources} + pe.directorySize(resourceDirectory), uint64_t{last.address} + last.virtualSize);
+            // Everything before them is the template's.
+            const size_t kept = pe.fileOffset(resources);
+            EXPECT_TRUE(std::equal(pe.bytes.begin() + pe.headersSize(), pe.bytes.begin() + kept,
+                                   original.bytes.begin() + original.headersSize()));
+            EXPECT_EQ(uncounted(pe, 4, 0x20), uncounted(original, 4, 0x20)) << "the size of code";
+            EXPECT_EQ(uncounted(pe, 8, 0x40), uncounted(original, 8, 0x40)) << "the size of initialized data";
+            EXPECT_EQ(readU32(pe.bytes, pe.checksumAt()), peChecksum(pe.bytes, pe.checksumAt()));
+        }
+    }
+}
+
+// Its resources now end its last section, where the next song replaces them.
+TEST(PePack, APackedPlayerTakesAnotherSongAsItsTemplateWould) {
+    for (const NamedTemplate& player : templates()) {
+        SCOPED_TRACE(player.name);
+        const std::vector<uint8_t> once = packedBytes(player.bytes, smallSong());
+        EXPECT_EQ(packedBytes(once, largeSong()), packedBytes(player.bytes, largeSong()));
+        EXPECT_EQ(packedBytes(packedBytes(once, largeSong()), smallSong()), once);
+    }
+}
+
+// The template's checksum was computed by the linker's own tools.
+TEST(PePack, TheChecksumIsTheOneTheLinkerComputes) {
+    const PeView original = peView(windowsTemplate());
+    const uint32_t stored = readU32(original.bytes, original.checksumAt());
+    if (stored == 0) GTEST_SKIP() << "the template has no checksum to compare with";
+    EXPECT_EQ(peChecksum(original.bytes, original.checksumAt()), stored);
+}
+
+// ---- templates that cannot take a song -------------------------------------
+
+TEST(PePack, TemplatesThatCannotTakeASongAreRefused) {
+    const PeView original = peView(windowsTemplate());
+    const Section& last = lastInMemory(original);
+    // The section before the last in memory, of those with bytes in the file.
+    const Section* before = nullptr;
+    for (const Section& s : original.sections)
+        if (&s != &last && s.rawSize > 0 && (!before || s.address > before->address)) before = &s;
+    ASSERT_TRUE(before);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> change;
+        std::string problem;  // a part of the message
+    };
+    const Case cases[] = {
+        {"an ELF file", [](std::vector<uint8_t>& b) { b.assign({0x7f, 'E', 'L', 'F', 2, 1, 1, 0}); b.resize(4096); },
+         "not a Windows executable"},
+        {"no PE signature", [&](std::vector<uint8_t>& b) { b[readU32(b, 0x3c)] = 'X'; }, "no PE header"},
+        {"an unknown optional header", [&](std::vector<uint8_t>& b) { writeU16(&b, original.optional, 0x107); },
+         "neither PE32 nor PE32+"},
+        {"no sections", [&](std::vector<uint8_t>& b) { writeU16(&b, original.optional - 20 + 2, 0); },
+         "section table is empty"},
+        {"bytes after the last section", [](std::vector<uint8_t>& b) { b.push_back(0); },
+         "1 byte follows its last section"},
+        {"a section after the last in memory",
+         [&](std::vector<uint8_t>& b) { writeU32(&b, before->header + 12, last.address + 0x10000); },
+         "in the file, which is last in memory"},
+        {"a section after the last in the file",
+         [&](std::vector<uint8_t>& b) { writeU32(&b, before->header + 20, last.rawOffset + 0x200); },
+         "lies after " + last.name + " in the file"},
+        {"resources in another section",
+         [&](std::vector<uint8_t>& b) {
+             writeU32(&b, original.directories + 8 * resourceDirectory, before->address);
+             writeU32(&b, original.directories + 8 * resourceDirectory + 4, 16);
+         },
+         "its resources are not in its last section"},
+        {"another directory where the resources go",
+         [&](std::vector<uint8_t>& b) {
+             writeU32(&b, original.directories, last.address + last.rawSize - 4);  // the export directory
+             writeU32(&b, original.directories + 4, 4);
+         },
+         "data directory 0 lies where the resources go"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> player = original.bytes;
+        c.change(player);
+        std::vector<uint8_t> packed = {1};
+        std::string problem;
+        EXPECT_FALSE(pePack(player, smallSong(), &packed, &problem));
+        EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        EXPECT_TRUE(packed.empty());
+    }
+}
+
+// Every prefix of the headers, and of the sections by a stride: each refused,
+// none read beyond its end (the sanitizer builds see to that).
+TEST(PePack, ATemplateCutShortIsRefused) {
+    const std::vector<uint8_t> player = windowsTemplate();
+    constexpr size_t everyByteUpTo = 2048;
+    constexpr size_t strideBeyond = 4093;  // bytes; prime, so the cuts fall anywhere in a page
+    const std::vector<uint8_t> song = smallSong();
+    for (size_t cut = 0; cut < player.size(); cut += cut < everyByteUpTo ? 1 : strideBeyond) {
+        std::vector<uint8_t> packed;
+        std::string problem;
+        ASSERT_FALSE(pePack(std::span(player).first(cut), song, &packed, &problem)) << "cut at " << cut;
+        ASSERT_FALSE(problem.empty());
+    }
+}
+
+}  // namespace
