@@ -19,9 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,9 +32,9 @@
 #include "output/play_state.h"
 #include "output/settings.h"
 #include "platform/files.h"
-#include "platform/stop_signals.h"
 #include "sequencer/tick.h"
 #include "tools/support/file_stream.h"
+#include "tools/support/partial_file.h"
 #include "tools/support/song_pass.h"
 #include "tools/support/version.h"
 #include "tools/support/wav.h"
@@ -171,46 +169,29 @@ int64_t onePassFrames(Song* song, int64_t capFrames) {
 
 // ---- output files ----------------------------------------------------------
 
-// Paths of the temporary files, removed if a signal ends the render.
-char pendingPaths[2][PATH_MAX];
-
-void removePendingAndDie(int signalNumber) {
-    for (const char* path : pendingPaths)
-        if (path[0]) unlink(path);
-    std::signal(signalNumber, SIG_DFL);
-    std::raise(signalNumber);
-}
-
 struct OutputFile {
     std::string path;     // as given
-    std::string writing;  // the file written to; empty for standard output
+    PartialFile partial;  // the temporary file beside it, for a regular file
     std::FILE* file = nullptr;
     bool renameAtEnd = false;
-    int slot = 0;         // in pendingPaths
 };
 
 // Devices, pipes and the like are written to directly; a regular file goes
 // through a temporary file beside it.
-bool openOutput(OutputFile* out, const char* path, int slot) {
+bool openOutput(OutputFile* out, const char* path) {
     out->path = path;
-    out->slot = slot;
     if (out->path == "-") {
         out->file = fileBinaryStandardOutput();
         return true;
     }
     struct stat status;
     out->renameAtEnd = stat(path, &status) != 0 || S_ISREG(status.st_mode);
-    out->writing = out->renameAtEnd ? out->path + ".partial-" + std::to_string(getpid()) : out->path;
-    if (out->renameAtEnd) std::snprintf(pendingPaths[slot], PATH_MAX, "%s", out->writing.c_str());
-    int descriptor = fileOpenForWriting(out->writing.c_str(), out->renameAtEnd);
+    int descriptor = out->renameAtEnd ? partialFileOpen(&out->partial, path) : fileOpenForWriting(path, false);
     if (descriptor >= 0) out->file = fdopen(descriptor, "wb");
     if (out->file) return true;
     fail("cannot write " + out->path + ": " + std::strerror(errno));
-    if (descriptor >= 0) {
-        close(descriptor);
-        if (out->renameAtEnd) unlink(out->writing.c_str());
-    }
-    pendingPaths[slot][0] = '\0';
+    if (descriptor >= 0) close(descriptor);
+    if (out->renameAtEnd) partialFileDiscard(&out->partial);
     return false;
 }
 
@@ -230,12 +211,11 @@ bool closeOutput(OutputFile* out) {
 // Gives a finished file its name.
 bool commitOutput(OutputFile* out) {
     if (!out->renameAtEnd) return true;
-    if (!fileReplace(out->writing.c_str(), out->path.c_str())) {
+    if (!partialFileCommit(&out->partial)) {
         fail("cannot write " + out->path + ": " + std::strerror(errno));
         return false;
     }
     out->renameAtEnd = false;
-    pendingPaths[out->slot][0] = '\0';
     return true;
 }
 
@@ -243,9 +223,7 @@ bool commitOutput(OutputFile* out) {
 void discardOutput(OutputFile* out) {
     if (out->file && out->file != stdout) std::fclose(out->file);
     out->file = nullptr;
-    if (!out->renameAtEnd) return;
-    unlink(out->writing.c_str());
-    pendingPaths[out->slot][0] = '\0';
+    if (out->renameAtEnd) partialFileDiscard(&out->partial);
 }
 
 // ---- rendering -------------------------------------------------------------
@@ -301,8 +279,8 @@ int run(const Options& options, Song* song) {
     }
 
     OutputFile wav, timeline;
-    if (!openOutput(&wav, options.output, 0)) return exitFailure;
-    if (options.timeline && !openOutput(&timeline, options.timeline, 1)) {
+    if (!openOutput(&wav, options.output)) return exitFailure;
+    if (options.timeline && !openOutput(&timeline, options.timeline)) {
         discardOutput(&wav);
         return exitFailure;
     }
@@ -340,7 +318,7 @@ int main(int argc, char** argv) {
         fail(message.text);
         return exitMixerUnavailable;
     }
-    for (int signalNumber : stopSignalNumbers()) std::signal(signalNumber, removePendingAndDie);
+    partialFilesRemovedOnStop();
 
     Song* song = loadModule(options.input);
     if (!song) return exitFailure;
