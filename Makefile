@@ -5,6 +5,9 @@
 #             ThreadSanitizer, the player end to end, a fuzz run, and the
 #             Windows build under wine against the Linux one
 # make package  a Debian package of the programs and the library, in build/
+# make tiny   the compo players, built for size: build/tiny/songbox.exe
+#             (64-bit Windows) and build/tiny/songbox (Linux), each with the
+#             embedded song; songbox-pack puts another song into them
 # make windows  set up and cross-build the player and the tools for 64-bit
 #               Windows with MinGW-w64 into build/windows (songbox.exe,
 #               songbox-render.exe, songbox-info.exe)
@@ -17,13 +20,32 @@ FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 CTEST      := ctest --output-on-failure -j $(JOBS)
 WINDOWS_BUILD := $(BUILD)/windows
+TINY_BUILD := $(BUILD)/tiny
+# The size build's players, carried inside songbox-pack as its templates.
+TINY_FLAGS := -DSONGBOX_TINY_DIR=$(abspath $(TINY_BUILD))
 
 .PHONY: all setup play test unit-test asan-test tsan-test fuzz-test wine-test package windows windows-build \
-        bench clean
+        tiny tiny-players bench clean
 
-all:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+all: tiny-players
+	cmake -S . -B $(BUILD) $(TINY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The size build for each system: the Linux player with its song, and the
+# Windows one without (songbox-pack, built by `all`, adds the song to make
+# build/tiny/songbox.exe). The Windows one needs the MinGW-w64 cross-compiler.
+tiny-players:
+	cmake -S . -B $(TINY_BUILD)/linux -DSONGBOX_TINY=ON -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
+	cmake --build $(TINY_BUILD)/linux -j $(JOBS)
+	cmake -E copy_if_different $(TINY_BUILD)/linux/songbox $(TINY_BUILD)/songbox
+	cmake -S . -B $(TINY_BUILD)/windows -DSONGBOX_TINY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(TINY_BUILD)/windows -j $(JOBS)
+	cmake -E copy_if_different $(TINY_BUILD)/windows/songbox-template.exe $(TINY_BUILD)/songbox-template.exe
+
+tiny: setup
+	$(MAKE) --no-print-directory all
+	@ls -l $(TINY_BUILD)/songbox.exe $(TINY_BUILD)/songbox
 
 setup:
 	@scripts/setup
@@ -62,13 +84,14 @@ package: setup
 windows: setup
 	$(MAKE) --no-print-directory windows-build
 
-windows-build:
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSONGBOX_BENCH=OFF
+windows-build: tiny-players
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSONGBOX_BENCH=OFF $(TINY_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # Needs the Linux build of `all` beside it: the Windows programs are held against it.
 wine-test: windows-build
 	SONGBOX_BUILD_DIR=$(abspath $(BUILD)) SONGBOX_WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD)) \
+	  SONGBOX_TINY_DIR=$(abspath $(TINY_BUILD)) \
 	  SONGBOX_SHARED_DIR=$(abspath ../shared) PYTHONDONTWRITEBYTECODE=1 python3 tests/wine_test.py
 
 bench:

@@ -9,6 +9,10 @@ result written to OUT_DIR under the same name with "-wide" added. The
 instruments and samples are copied byte for byte. So the music and the
 samples are real, and the mixer has three or four times the voices to mix:
 a stand-in for the big modules the corpus lacks.
+
+with_channels(data, count) makes a copy with any channel count: channel c of
+the copy plays channel c modulo the original count (a narrower copy keeps the
+first channels).
 """
 
 import os
@@ -57,13 +61,22 @@ def pack_cells(cells):
     return bytes(out)
 
 
+def channel_count(data):
+    return struct.unpack_from("<H", data, CHANNELS_OFFSET)[0]
+
+
 def widen(data):
+    """Channels repeated as often as fits in 32; (module, channel count)."""
+    count = MAX_CHANNELS // channel_count(data) * channel_count(data)
+    return with_channels(data, count), count
+
+
+def with_channels(data, count):
     header_size = struct.unpack_from("<I", data, HEADER_SIZE_OFFSET)[0]
-    channels = struct.unpack_from("<H", data, CHANNELS_OFFSET)[0]
+    channels = channel_count(data)
     pattern_count = struct.unpack_from("<H", data, PATTERN_COUNT_OFFSET)[0]
-    repeats = MAX_CHANNELS // channels
     out = bytearray(data[:HEADER_SIZE_OFFSET + header_size])
-    struct.pack_into("<H", out, CHANNELS_OFFSET, channels * repeats)
+    struct.pack_into("<H", out, CHANNELS_OFFSET, count)
     at = HEADER_SIZE_OFFSET + header_size
     for _ in range(pattern_count):
         pattern_header_size = struct.unpack_from("<I", data, at)[0]
@@ -71,18 +84,18 @@ def widen(data):
         packed_size = struct.unpack_from("<H", data, at + 7)[0]
         packed = data[at + pattern_header_size:at + pattern_header_size + packed_size]
         cells = unpack_cells(packed, rows * channels) if packed_size else [bytes(FIELDS)] * (rows * channels)
-        wide = []
+        copied = []
         for row in range(rows):
-            wide += cells[row * channels:(row + 1) * channels] * repeats
-        repacked = pack_cells(wide) if packed_size else b""
+            copied += [cells[row * channels + channel % channels] for channel in range(count)]
+        repacked = pack_cells(copied) if packed_size else b""
         if len(repacked) > 0xFFFF:
-            raise ValueError("a widened pattern does not fit the format")
+            raise ValueError("a pattern with that many channels does not fit the format")
         pattern_header = bytearray(data[at:at + pattern_header_size])
         struct.pack_into("<H", pattern_header, 7, len(repacked))
         out += pattern_header + repacked
         at += pattern_header_size + packed_size
     out += data[at:]
-    return bytes(out), channels * repeats
+    return bytes(out)
 
 
 def main():

@@ -2,22 +2,17 @@
 # ready-built template players linked into it, a size build of songbox for
 # each system, found in SONGBOX_TINY_DIR:
 #
-#   songbox-template.exe, or else songbox.exe   the Windows template: its last
-#       section ends the file, with the resources, if it has any, at its end
-#   songbox                                     the Linux template: the song
-#       record in .lrodata, the last loaded segment
+#   songbox-template.exe   the Windows template: its last section ends the
+#       file, with the resources, if it has any, at its end
+#   songbox                the Linux template: the song record in .lrodata,
+#       the last loaded segment
 #
 # Without both, songbox-pack and its tests are left out of the build. Included
 # after the tools' support library (songbox_tool_support) is defined.
 set(SONGBOX_TINY_DIR "" CACHE PATH
-    "Directory of the size build's players (songbox-template.exe or songbox.exe, songbox), the templates of songbox-pack")
+    "Directory of the size build's players (songbox-template.exe, songbox), the templates of songbox-pack")
 
-# A template linked without a song comes first: songbox.exe beside it may be
-# a player packed from it.
 set(SONGBOX_PACK_WINDOWS_PLAYER "${SONGBOX_TINY_DIR}/songbox-template.exe")
-if(NOT EXISTS "${SONGBOX_PACK_WINDOWS_PLAYER}")
-  set(SONGBOX_PACK_WINDOWS_PLAYER "${SONGBOX_TINY_DIR}/songbox.exe")
-endif()
 set(SONGBOX_PACK_LINUX_PLAYER "${SONGBOX_TINY_DIR}/songbox")
 if(NOT SONGBOX_TINY_DIR)
   message(STATUS "songbox-pack is not built: SONGBOX_TINY_DIR, the directory of its template players, is not set")
@@ -54,3 +49,16 @@ target_include_directories(songbox_pack_library PUBLIC "${PROJECT_SOURCE_DIR}")
 
 add_executable(songbox-pack "${PROJECT_SOURCE_DIR}/tools/songbox_pack.cpp")
 target_link_libraries(songbox-pack PRIVATE songbox_pack_library songbox_tool_support)
+
+# The Windows compo player with the build's song, beside the size build's
+# own players: build/tiny/songbox.exe.
+if(NOT WIN32)
+  get_filename_component(pack_song "${SONGBOX_SONG}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
+  set(tiny_windows_player "${SONGBOX_TINY_DIR}/songbox.exe")
+  add_custom_command(OUTPUT "${tiny_windows_player}"
+    COMMAND songbox-pack "${pack_song}" -o "${tiny_windows_player}"
+    DEPENDS songbox-pack "${pack_song}"
+    COMMENT "Packing ${pack_song} into the Windows compo player"
+    VERBATIM)
+  add_custom_target(tiny_windows_player ALL DEPENDS "${tiny_windows_player}")
+endif()

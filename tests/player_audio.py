@@ -11,9 +11,15 @@ stays open. Then:
   - what it heard is, sample for sample, what songbox-render renders of the
     same song, from the song's first frame on.
 Exits 77 (skipped) when with-audio-sink is not there or cannot set up a server.
+
+SONGBOX_PLAYER plays another build of the player (its song SONGBOX_SONG).
+With SONGBOX_PACK (songbox-pack) and SONGBOX_PACK_SONG (a corpus module's
+file name), the player is first made by songbox-pack --linux from that module,
+and must sound as songbox-render renders the module.
 """
 
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -42,16 +48,36 @@ def sink_tool():
     return path if shared and os.access(path, os.X_OK) else None
 
 
+def pack_song_path():
+    """The corpus module that SONGBOX_PACK_SONG names, or None without one."""
+    name = os.environ.get("SONGBOX_PACK_SONG")
+    path = os.path.join(os.environ.get("SONGBOX_SHARED_DIR", ""), "corpus", name or "")
+    return path if name and os.path.isfile(path) else None
+
+
+def packed_player(work):
+    """The Linux player songbox-pack makes of SONGBOX_PACK_SONG, in work;
+    SONGBOX_SONG names that module from then on."""
+    song = pack_song_path()
+    player = os.path.join(work, "packed-player")
+    run = subprocess.run([os.environ["SONGBOX_PACK"], "--linux", song, "-o", player], capture_output=True)
+    if run.returncode != 0:
+        raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
+    os.environ["SONGBOX_SONG"] = song
+    return player
+
+
 class PlayerOnSoundServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.TemporaryDirectory(prefix="songbox-audio-")
         cls.capture_path = os.path.join(cls.work.name, "capture.wav")
-        run = PlayerRun([player_path()], stdin="pipe",
+        program = packed_player(cls.work.name) if os.environ.get("SONGBOX_PACK") else player_path()
+        run = PlayerRun([program], stdin="pipe",
                         wrapper=[sink_tool(), cls.capture_path, "--"])
         try:
             first = run.wait_for_lines(1, timeout=START_TIMEOUT * 2)
-            player = run.child_running(player_path())
+            player = run.child_running(program)
             # The banner comes with the first line, just after the device started.
             run.run_for(PLAY_SECONDS - (time.monotonic() - first.arrived))
             run.send(ESC)
@@ -149,5 +175,8 @@ if __name__ == "__main__":
     if sink_tool() is None:
         print("SKIP: with-audio-sink not found under SONGBOX_SHARED_DIR/tools "
               "(the shared directory is absent)")
+        sys.exit(SKIPPED)
+    if os.environ.get("SONGBOX_PACK") and pack_song_path() is None:
+        print("SKIP: the corpus module SONGBOX_PACK_SONG names is not under SONGBOX_SHARED_DIR/corpus")
         sys.exit(SKIPPED)
     unittest.main(verbosity=2)

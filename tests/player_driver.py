@@ -47,7 +47,9 @@ def build_dir():
 
 
 def player_path():
-    return os.path.join(build_dir(), "songbox")
+    """SONGBOX_PLAYER (another build of the player, such as the size build),
+    else the build's own songbox."""
+    return os.environ.get("SONGBOX_PLAYER") or os.path.join(build_dir(), "songbox")
 
 
 class HeldUp(Exception):

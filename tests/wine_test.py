@@ -16,11 +16,14 @@
     process ended by Ctrl+C.
   - With the song resource missing, or holding something that is not a
     module, it prints "Error loading song" and exits 1.
+  - The compo player (build/tiny/songbox.exe) does the same, with and without
+    a sound device; so do players that songbox-pack made of corpus modules
+    copied with 4, 8 and 32 channels, each heard as its module is rendered.
 
 Environment: SONGBOX_BUILD_DIR (the Linux build), SONGBOX_WINDOWS_BUILD_DIR
-(the MinGW-w64 build), SONGBOX_SHARED_DIR (corpus and with-audio-sink),
-SONGBOX_SONG (the module the player carries; by default the one in the
-Windows build's CMake cache).
+(the MinGW-w64 build), SONGBOX_TINY_DIR (the compo players), SONGBOX_SHARED_DIR
+(corpus and with-audio-sink), SONGBOX_SONG (the module the player carries; by
+default the one in the Windows build's CMake cache).
 
 The run makes its own wine prefix in a temporary directory and keeps one
 wineserver up for it, ended (wineserver -k) however the run ends. Exits 77
@@ -43,7 +46,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 from player_driver import BANNER, STATUS_LINE  # noqa: E402
+from widen_xm import with_channels  # noqa: E402
 from wav_frames import FRAME_BYTES, RATE, first_sounding_frame, last_sounding_frame, read_frames  # noqa: E402
 
 SKIPPED = 77
@@ -74,6 +79,7 @@ def environment_path(name):
 
 LINUX_BUILD = environment_path("SONGBOX_BUILD_DIR")
 WINDOWS_BUILD = environment_path("SONGBOX_WINDOWS_BUILD_DIR")
+TINY_BUILD = environment_path("SONGBOX_TINY_DIR")
 SHARED = environment_path("SONGBOX_SHARED_DIR")
 
 def song_path():
@@ -462,7 +468,16 @@ def compare_heard_with_rendered(heard, rendered):
 
 
 class PlayerOnSoundServerTest(unittest.TestCase):
-    """songbox.exe on with-audio-sink's server through wine's ALSA driver."""
+    """songbox.exe on with-audio-sink's server through wine's ALSA driver.
+    Subclasses play other players: program() and song() say which."""
+
+    @classmethod
+    def program(cls):
+        return windows_program("songbox.exe")
+
+    @classmethod
+    def song(cls):
+        return SONG
 
     @classmethod
     def setUpClass(cls):
@@ -471,10 +486,15 @@ class PlayerOnSoundServerTest(unittest.TestCase):
                                     "(the shared directory is absent)")
         cls.work = tempfile.TemporaryDirectory(prefix="songbox-wine-audio-")
         try:
+            cls.prepare()
             cls.play_until_heard_right()
         except BaseException:
             cls.work.cleanup()
             raise
+
+    @classmethod
+    def prepare(cls):
+        """Makes whatever program() needs, in cls.work."""
 
     @classmethod
     def play_until_heard_right(cls):
@@ -484,8 +504,8 @@ class PlayerOnSoundServerTest(unittest.TestCase):
             player, status = cls.play(capture)
             problem = cls.capture_problem(player, capture)
             cls.attempts.append((player, status, problem))
-            print(f"\nplayer run {attempt + 1}: {problem or 'heard, frame for frame, the rendered song'}",
-                  file=sys.stderr)
+            print(f"\n{os.path.basename(cls.program())} run {attempt + 1}: "
+                  f"{problem or 'heard, frame for frame, the rendered song'}", file=sys.stderr)
             if problem is None:
                 break
 
@@ -493,7 +513,7 @@ class PlayerOnSoundServerTest(unittest.TestCase):
     def play(cls, capture):
         # wine's audio driver takes what PULSE_SERVER names over ALSA's default when set.
         wrapper = [sink_tool(), capture, "--", "env", "-u", "PULSE_SERVER"]
-        player = WinePlayer(windows_program("songbox.exe"), wrapper)
+        player = WinePlayer(cls.program(), wrapper)
         try:
             player.wait_for(lambda: player.first_line_at is not None, "the first status line",
                             START_TIMEOUT)
@@ -520,7 +540,7 @@ class PlayerOnSoundServerTest(unittest.TestCase):
         end = last_sounding_frame(heard) + 1 - int(CAPTURE_END_MARGIN * RATE)
         seconds = (end - start) // RATE + 2
         rendered_path = os.path.join(cls.work.name, "rendered.wav")
-        render = run_linux([os.path.join(LINUX_BUILD, "songbox-render"), SONG, "-o", rendered_path,
+        render = run_linux([os.path.join(LINUX_BUILD, "songbox-render"), cls.song(), "-o", rendered_path,
                             "--seconds", str(seconds)])
         if render.returncode != 0:
             return f"songbox-render failed: {render.stderr.decode(errors='replace')}"
@@ -556,6 +576,69 @@ class PlayerOnSoundServerTest(unittest.TestCase):
         self.assertTrue(problems[-1] is None, f"every attempt failed: {problems}")
 
 
+class TinyPlayerOnSoundServerTest(PlayerOnSoundServerTest):
+    """The compo player, build/tiny/songbox.exe, with the same song."""
+
+    @classmethod
+    def program(cls):
+        return os.path.join(TINY_BUILD or "", "songbox.exe")
+
+    @classmethod
+    def setUpClass(cls):
+        if not TINY_BUILD or not os.path.exists(cls.program()):
+            raise unittest.SkipTest("no compo player: SONGBOX_TINY_DIR names no directory with songbox.exe")
+        super().setUpClass()
+
+
+class PackedPlayerOnSoundServerTest(PlayerOnSoundServerTest):
+    """A player that the Linux songbox-pack made of a corpus module, copied
+    with CHANNELS channels (bench/widen_xm.py), heard as songbox-render
+    renders that copy."""
+
+    MODULE = "vor__mph.xm"
+    CHANNELS = 8
+
+    @classmethod
+    def setUpClass(cls):
+        corpus, modules = corpus_modules()
+        if cls.MODULE not in modules:
+            raise unittest.SkipTest(f"the corpus module {cls.MODULE} is absent")
+        if not os.path.exists(os.path.join(LINUX_BUILD, "songbox-pack")):
+            raise unittest.SkipTest("no songbox-pack in the Linux build (it is built only with its template players)")
+        cls.source = os.path.join(corpus, cls.MODULE)
+        super().setUpClass()
+
+    @classmethod
+    def prepare(cls):
+        with open(cls.source, "rb") as module:
+            copy = with_channels(module.read(), cls.CHANNELS)
+        cls.song_path = os.path.join(cls.work.name, f"song-{cls.CHANNELS}.xm")
+        with open(cls.song_path, "wb") as song:
+            song.write(copy)
+        cls.packed = os.path.join(cls.work.name, f"packed-{cls.CHANNELS}.exe")
+        run = run_linux([os.path.join(LINUX_BUILD, "songbox-pack"), cls.song_path, "-o", cls.packed])
+        if run.returncode != 0:
+            raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
+
+    @classmethod
+    def program(cls):
+        return cls.packed
+
+    @classmethod
+    def song(cls):
+        return cls.song_path
+
+
+class PackedFourChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
+    MODULE = "vodovod__walk.xm"
+    CHANNELS = 4
+
+
+class PackedThirtyTwoChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
+    MODULE = "ballz__finalman-quickie.xm"
+    CHANNELS = 32
+
+
 class PlayerWithoutSoundTest(unittest.TestCase):
     """No device: ALSA gets an empty configuration, so wine finds no output."""
 
@@ -587,6 +670,18 @@ class PlayerWithoutSoundTest(unittest.TestCase):
         player.press(CTRL_C)
         self.assertEqual(player.wait_exit(), CONTROL_C_EXIT & 0xFF, player.describe())
         self.check_idle_lines(player)
+
+
+class TinyPlayerWithoutSoundTest(PlayerWithoutSoundTest):
+    """The same, of the compo player."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not TINY_BUILD or not os.path.exists(os.path.join(TINY_BUILD, "songbox.exe")):
+            raise unittest.SkipTest("no compo player: SONGBOX_TINY_DIR names no directory with songbox.exe")
+
+    def program(self):
+        return os.path.join(TINY_BUILD, "songbox.exe")
 
 
 class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
