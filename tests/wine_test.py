@@ -323,6 +323,52 @@ class RenderAndInfoTest(unittest.TestCase):
                                  linux.stderr.decode(errors="replace"))
 
 
+class PackTest(unittest.TestCase):
+    """songbox-pack.exe makes the same players, byte for byte, as the Linux
+    songbox-pack, and refuses what it refuses."""
+
+    def setUp(self):
+        if not os.path.exists(windows_program("songbox-pack.exe")):
+            self.skipTest("no songbox-pack.exe in the Windows build (it is built only with its template players)")
+        work = tempfile.TemporaryDirectory(prefix="songbox-wine-pack-")
+        self.addCleanup(work.cleanup)
+        self.work = work.name
+        shutil.copy(SONG, os.path.join(self.work, "song.xm"))
+        with open(os.path.join(self.work, "README"), "w") as text:
+            text.write("not a module\n")
+
+    def pack_both(self, arguments):
+        """(Windows run, Linux run, Windows output, Linux output) of songbox-pack ARGUMENTS -o OUT."""
+        windows = run_windows([windows_program("songbox-pack.exe")] + arguments + ["-o", "windows.out"],
+                              cwd=self.work)
+        linux = run_linux([os.path.join(LINUX_BUILD, "songbox-pack")] + arguments + ["-o", "linux.out"],
+                          cwd=self.work)
+        outputs = []
+        for name in ("windows.out", "linux.out"):
+            path = os.path.join(self.work, name)
+            if not os.path.exists(path):
+                outputs.append(None)
+                continue
+            with open(path, "rb") as output:
+                outputs.append(output.read())
+        return windows, linux, outputs[0], outputs[1]
+
+    def test_the_same_players_as_on_linux(self):
+        for arguments in (["song.xm"], ["--linux", "song.xm"]):
+            with self.subTest(arguments=arguments):
+                windows, linux, windows_player, linux_player = self.pack_both(arguments)
+                self.assertEqual((windows.returncode, linux.returncode), (0, 0),
+                                 windows.stderr.decode(errors="replace"))
+                self.assertIsNotNone(windows_player)
+                self.assertEqual(windows_player, linux_player)
+
+    def test_refuses_what_is_not_a_module(self):
+        windows, linux, windows_player, _ = self.pack_both(["README"])
+        self.assertEqual((windows.returncode, linux.returncode), (1, 1))
+        self.assertIsNone(windows_player)
+        self.assertEqual(len(text_lines(windows.stderr).splitlines()), 1, windows.stderr)
+
+
 # ---- the player -------------------------------------------------------------
 
 class WinePlayer:
