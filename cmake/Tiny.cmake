@@ -26,6 +26,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND tiny_exact_options -fno-tree-slp-vectorize)
 endif()
 set(tiny_size_options -Os -flto -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident -ffunction-sections)
+# An analysis build (bench/tiny_sizes.py) keeps its symbols and debug
+# information, to tell which source each byte comes from; -g leaves the code as it is.
+option(SONGBOX_TINY_ANALYSIS "Size build with symbols and debug information" OFF)
+set(tiny_strip_option -s)
+if(SONGBOX_TINY_ANALYSIS)
+  list(APPEND tiny_size_options -g)
+  set(tiny_strip_option "")
+endif()
 
 if(WIN32)
   set(tiny_target songbox-template)
@@ -40,7 +48,7 @@ target_compile_options(${tiny_target} PRIVATE ${tiny_size_options}
 # Linked by the C driver: nothing of the C++ library is wanted, and none is linked.
 set_target_properties(${tiny_target} PROPERTIES LINKER_LANGUAGE C)
 set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
-target_link_options(${tiny_target} PRIVATE ${tiny_size_options} ${tiny_exact_options} -s -Wl,--gc-sections)
+target_link_options(${tiny_target} PRIVATE ${tiny_size_options} ${tiny_exact_options} ${tiny_strip_option} -Wl,--gc-sections)
 
 if(WIN32)
   target_sources(${tiny_target} PRIVATE platform/windows/entry/process_entry.c
