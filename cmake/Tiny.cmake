@@ -25,7 +25,7 @@ set(tiny_exact_options -ffp-contract=off -fno-fast-math)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND tiny_exact_options -fno-tree-slp-vectorize)
 endif()
-set(tiny_size_options -Os -flto -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident -ffunction-sections)
+set(tiny_size_options -Os -flto -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident)
 # An analysis build (bench/tiny_sizes.py) keeps its symbols and debug
 # information, to tell which source each byte comes from; -g leaves the code as it is.
 option(SONGBOX_TINY_ANALYSIS "Size build with symbols and debug information" OFF)
@@ -43,7 +43,11 @@ endif()
 add_executable(${tiny_target} ${core_sources} ${platform_sources} ${tiny_app_sources})
 target_include_directories(${tiny_target} PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(${tiny_target} PRIVATE SONGBOX_SCALAR_MIXER_ONLY)
-target_compile_options(${tiny_target} PRIVATE ${tiny_size_options}
+# Sections of their own let the linker drop what nothing uses of the C files;
+# the link-time compilation of the rest drops that itself, and in one section
+# its functions follow each other without padding (MinGW aligns every section
+# of code to 16 bytes).
+target_compile_options(${tiny_target} PRIVATE ${tiny_size_options} -ffunction-sections
                        $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 # Linked by the C driver: nothing of the C++ library is wanted, and none is linked.
 set_target_properties(${tiny_target} PROPERTIES LINKER_LANGUAGE C)
