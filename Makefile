@@ -12,7 +12,8 @@
 #               Windows with MinGW-w64 into build/windows (songbox.exe,
 #               songbox-render.exe, songbox-info.exe)
 # make bench  benchmarks: the render over the corpus (beside libxmp), the
-#             mixing kernels, and the player's CPU use while it plays
+#             mixing kernels, the player's CPU use while it plays, and where
+#             the bytes of the compo players go
 
 BUILD      := build
 JOBS       ?= $(shell nproc)
@@ -100,6 +101,7 @@ bench:
 	bench/render_corpus $(BUILD)
 	$(BUILD)/bench/mix_kernels_bench
 	bench/player_cpu $(BUILD)
+	bench/tiny_sizes.py $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
