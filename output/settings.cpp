@@ -1,6 +1,5 @@
 #include "output/settings.h"
 
-float mixRateInv;
 int32_t blockFrames;
 int32_t ringFrames;
 
@@ -12,5 +11,4 @@ constexpr int32_t blockFrameMultiple = 4;
 void computeOutputSettings(int32_t rate, int32_t ringMs) {
     blockFrames = (rate * blockMs / 1000 + blockFrameMultiple - 1) & ~(blockFrameMultiple - 1);
     ringFrames = (ringMs / blockMs) * blockFrames * 2;
-    mixRateInv = static_cast<float>(1.0 / rate);
 }

@@ -8,7 +8,6 @@
 constexpr int32_t bufferMs = 1000;  // the ring holds about twice this
 
 // Derived by computeOutputSettings, which playStart and the offline renderer call.
-extern float mixRateInv;     // 1 / rate, single precision; the play time is counted in whole frames instead
 extern int32_t blockFrames;  // frames per block, a multiple of 4
 extern int32_t ringFrames;   // frames in the whole ring
 

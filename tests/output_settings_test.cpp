@@ -13,8 +13,6 @@ TEST(OutputSettings, DerivedValuesAt44100And1000Ms) {
     EXPECT_EQ(ringBytes(), 353600u);
     EXPECT_EQ(rampLength, 128);
     EXPECT_EQ(rampLengthInv, 0.0078125f);
-    // Divided in double, stored in single precision: just below 1/44100.
-    EXPECT_EQ(static_cast<double>(mixRateInv), 2.2675736545352265e-05);
 }
 
 TEST(OutputSettings, RingLengthFollowsBufferMs) {
