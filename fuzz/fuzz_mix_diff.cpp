@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mixer/mix_kernel.h"
+#include "mixer/mixer.h"
 #include "module/loader.h"
 #include "output/offline.h"
 #include "output/play.h"

@@ -39,8 +39,3 @@ struct MixKernelMessage {
 // kernel or one this CPU or this build lacks; then message (if not null)
 // says why and the active kernel is unchanged.
 bool mixKernelSelectFromEnvironment(MixKernelMessage* message);
-
-// A voice with both gains 0 and no ramp to run adds nothing; on by default
-// it is moved through its sample without being mixed. Off only to check that
-// skipping changes nothing.
-void mixSetSilentVoiceSkip(bool enabled);

@@ -11,3 +11,8 @@ struct MixFrame {
 
 // Adds the next count frames of voices 0..63 into frames.
 void mixVoices(MixFrame* frames, int count);
+
+// A voice with both gains 0 and no ramp to run adds nothing; on by default
+// it is moved through its sample without being mixed. Off only to check that
+// skipping changes nothing.
+void mixSetSilentVoiceSkip(bool enabled);
