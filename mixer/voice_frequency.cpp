@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "module/mix_rate.h"
+#include "mixer/mix_rate.h"
 
 namespace {
 constexpr int32_t linearBasePeriod = 4608;        // the period that plays at linearBaseFrequency

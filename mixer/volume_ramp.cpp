@@ -4,8 +4,6 @@
 #include <bit>
 #include <cmath>
 
-#include "module/mix_rate.h"
-
 namespace {
 constexpr float gainToFactor = 1.0f / 255.0f;  // single precision on purpose
 constexpr double factorToGain = 255.0;

@@ -5,7 +5,16 @@
 
 #include <cstdint>
 
+#include "mixer/mix_rate.h"
 #include "mixer/voice.h"
+
+constexpr int32_t rampReferenceFrames = 128;  // output frames of one ramp at rampReferenceRate
+constexpr int32_t rampReferenceRate = 44100;  // frames per second
+
+// Output frames of one volume ramp: 128 at 44100 Hz, the same time at other rates.
+constexpr int32_t rampLength = mixRate * rampReferenceFrames / rampReferenceRate;
+// Single precision on purpose: the ramp steps are formed with this rounded value.
+constexpr float rampLengthInv = static_cast<float>(1.0 / rampLength);
 
 // Per output channel: what a sample value is multiplied by (gain / 255).
 struct SideGains {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "module/mix_rate.h"
+#include "mixer/mix_rate.h"
 
 constexpr int32_t bufferMs = 1000;  // the ring holds about twice this
 

@@ -5,7 +5,7 @@
 // after the last order playback goes on at the restart position.
 #include "sequencer/tick.h"
 
-#include "module/mix_rate.h"
+#include "mixer/mix_rate.h"
 #include "sequencer/effect_steps.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
+#include "mixer/volume_ramp.h"
 #include "module/song.h"
-#include "module/mix_rate.h"
 #include "sequencer/channel.h"
 #include "tests/support/kernel_runs.h"
 
@@ -324,6 +324,12 @@ std::vector<double> freshRamp(int32_t gain, int frames) {
     }
     factors.push_back(running);
     return factors;
+}
+
+// Every ramp step is formed with the single-precision inverse of this length.
+TEST(VolumeRampLength, Is128FramesAt44100) {
+    EXPECT_EQ(rampLength, 128);
+    EXPECT_EQ(rampLengthInv, 0.0078125f);
 }
 
 TEST_P(MixTest, FreshNoteRampsInOver128Frames) {

@@ -15,8 +15,8 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
+#include "mixer/volume_ramp.h"
 #include "module/song.h"
-#include "module/mix_rate.h"
 #include "tests/support/kernel_runs.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include "mixer/voice.h"
 #include "mixer/voice_frequency.h"
 #include "module/song.h"
-#include "module/mix_rate.h"
 #include "sequencer/channel.h"
 
 namespace {

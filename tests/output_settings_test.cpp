@@ -11,8 +11,6 @@ TEST(OutputSettings, DerivedValuesAt44100And1000Ms) {
     EXPECT_EQ(ringFrames, 88400);
     EXPECT_EQ(ringBlockCount(), 100);
     EXPECT_EQ(ringBytes(), 353600u);
-    EXPECT_EQ(rampLength, 128);
-    EXPECT_EQ(rampLengthInv, 0.0078125f);
 }
 
 TEST(OutputSettings, RingLengthFollowsBufferMs) {
