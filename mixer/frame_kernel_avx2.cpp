@@ -6,40 +6,20 @@
 //
 // Only the functions below carry the AVX2 target; nothing inline from a
 // shared header is compiled for it, so no AVX2 code can stand in for the
-// generic callers of such a function.
+// generic callers of such a function. The helpers of frame_kernel_common.h
+// are forced inline, into these functions alone.
 #if defined(__x86_64__)
 
 #include <immintrin.h>
 
-#include <cstring>
-
-#include "mixer/frame_kernels.h"
+#include "mixer/frame_kernel_common.h"
 
 #define SONGBOX_AVX2 gnu::target("avx2")
 
 namespace {
 
 constexpr int stepFrames = 8;
-constexpr float pcm16Min = -32768.0f;
-constexpr float pcm16Max = 32767.0f;
 constexpr int pcmStepFloats = 16;  // floats per conversion step: two vectors of eight
-
-// 2^32 times the interpolated value, 2^32 s0 + 2m (s1 - s0) with m the
-// fraction >> 1, is an integer below 2^47 in magnitude. Added to the bits of
-// 1.5 x 2^20, whose last bit is worth 2^-32, it gives the double
-// 1.5 x 2^20 + value exactly, and subtracting 1.5 x 2^20 leaves the value.
-constexpr double valueBias = 1572864.0;           // 1.5 x 2^20
-constexpr int32_t valueBiasHigh = 0x41380000;     // the upper half of its bits; the lower half is 0
-// Word weights for the multiply-add of a pair (s0, s1): -2 s0 + 2 s1, and s0.
-constexpr int32_t twiceDifferenceWeights = 0x0002FFFE;
-constexpr int32_t firstWeights = 0x00000001;
-
-// The frame at the position and the next one, s0 in the low half.
-[[SONGBOX_AVX2, gnu::always_inline]] inline int loadPair(const int16_t* data, uint64_t position) {
-    int pair;
-    std::memcpy(&pair, data + (position >> 32), sizeof(pair));
-    return pair;
-}
 
 // The eight frames of a step lie in 32-bit lanes in the order 0 4 2 6 1 5 3 7:
 // the even lanes, as the low halves of 64-bit lanes, hold frames 0 2 1 3, the
@@ -124,12 +104,6 @@ struct Reader {
             _mm256_set1_epi32(static_cast<int>(stepFraction))};
 }
 
-// The frames after the last whole step, through the reference loop.
-FrameSpan tailOf(const FrameSpan& span, int done) {
-    return {span.data, span.position + static_cast<uint64_t>(done) * span.step, span.step, span.out + done,
-            span.count - done};
-}
-
 [[SONGBOX_AVX2]] void mixPlainAvx2(const FrameSpan& span, const SideGains& gains) {
     Reader reader = startReader(span);
     const __m256d sideGains = _mm256_setr_pd(gains.left, gains.right, gains.left, gains.right);
@@ -144,14 +118,9 @@ FrameSpan tailOf(const FrameSpan& span, int done) {
     scalarFrameKernels.plain(tailOf(span, steps * stepFrames), gains);
 }
 
-// Frame k's factors are running + k * slope, here by adding the slope's
-// multiples to earlier frames' factors: equal to the chain of single
-// additions when rampIsExact holds, and the chain itself otherwise.
+// The frames after the last whole step go through the reference loop.
 [[SONGBOX_AVX2]] void mixRampedAvx2(const FrameSpan& span, SideGains& running, const SideGains& slope) {
-    if (!rampIsExact(running, slope, span.count)) {
-        scalarFrameKernels.ramped(span, running, slope);
-        return;
-    }
+    if (rampTakesScalarChain(span, running, slope)) return;
     Reader reader = startReader(span);
     const __m256d slopes = _mm256_setr_pd(slope.left, slope.right, slope.left, slope.right);
     const __m256d twoFrames = _mm256_add_pd(slopes, slopes);
@@ -169,10 +138,7 @@ FrameSpan tailOf(const FrameSpan& span, int done) {
         addFour(out + 4, values.frames4657, _mm256_add_pd(gains01, fourFrames), _mm256_add_pd(gains01, sixFrames));
         gains01 = _mm256_add_pd(gains01, eightFrames);
     }
-    const int done = steps * stepFrames;
-    running.left += done * slope.left;
-    running.right += done * slope.right;
-    scalarFrameKernels.ramped(tailOf(span, done), running, slope);
+    finishRampedSpan(scalarFrameKernels, span, steps * stepFrames, running, slope);
 }
 
 // Clipped before rounding, which keeps every float in the int32 range of
@@ -194,8 +160,7 @@ FrameSpan tailOf(const FrameSpan& span, int done) {
         const __m256i ordered = _mm256_permute4x64_epi64(packed, 0xD8);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), ordered);
     }
-    const int32_t done = i / 2;
-    if (done < frames) scalarFrameKernels.pcm16(destination + i, source + done, frames - done);
+    finishPcm16(scalarFrameKernels, destination, source, frames, i);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //
 // Only the functions below carry the AVX-512 target; nothing inline from a
 // shared header is compiled for it, so no AVX-512 code can stand in for the
-// generic callers of such a function.
+// generic callers of such a function. The helpers of frame_kernel_common.h
+// are forced inline, into these functions alone.
 #if defined(__x86_64__)
 
 // GCC 12's AVX-512 intrinsics start from deliberately undefined vectors that
@@ -19,35 +20,14 @@
 #include <immintrin.h>
 #endif
 
-#include <cstring>
-
-#include "mixer/frame_kernels.h"
+#include "mixer/frame_kernel_common.h"
 
 #define SONGBOX_AVX512 gnu::target("avx2,avx512f,avx512dq,avx512bw,avx512vl")
 
 namespace {
 
 constexpr int stepFrames = 16;
-constexpr float pcm16Min = -32768.0f;
-constexpr float pcm16Max = 32767.0f;
 constexpr int pcmStepFloats = 16;  // floats per conversion step: one vector
-
-// 2^32 times the interpolated value, 2^32 s0 + 2m (s1 - s0) with m the
-// fraction >> 1, is an integer below 2^47 in magnitude. Added to the bits of
-// 1.5 x 2^20, whose last bit is worth 2^-32, it gives the double
-// 1.5 x 2^20 + value exactly, and subtracting 1.5 x 2^20 leaves the value.
-constexpr double valueBias = 1572864.0;        // 1.5 x 2^20
-constexpr int32_t valueBiasHigh = 0x41380000;  // the upper half of its bits; the lower half is 0
-// Word weights for the multiply-add of a pair (s0, s1): -2 s0 + 2 s1, and s0.
-constexpr int32_t twiceDifferenceWeights = 0x0002FFFE;
-constexpr int32_t firstWeights = 0x00000001;
-
-// The frame at the position and the next one, s0 in the low half.
-[[SONGBOX_AVX512, gnu::always_inline]] inline int loadPair(const int16_t* data, uint64_t position) {
-    int pair;
-    std::memcpy(&pair, data + (position >> 32), sizeof(pair));
-    return pair;
-}
 
 // The sixteen frames of a step lie in 32-bit lanes so that the even lanes,
 // as the low halves of 64-bit lanes, hold frames 0 4 1 5 2 6 3 7 and the odd
@@ -145,12 +125,6 @@ struct Reader {
             _mm512_set1_epi32(static_cast<int>(stepFraction))};
 }
 
-// The frames after the last whole step, for the AVX2 kernel.
-FrameSpan tailOf(const FrameSpan& span, int done) {
-    return {span.data, span.position + static_cast<uint64_t>(done) * span.step, span.step, span.out + done,
-            span.count - done};
-}
-
 [[SONGBOX_AVX512]] void mixPlainAvx512(const FrameSpan& span, const SideGains& gains) {
     Reader reader = startReader(span);
     const __m512d sideGains = _mm512_setr_pd(gains.left, gains.right, gains.left, gains.right, gains.left,
@@ -165,14 +139,10 @@ FrameSpan tailOf(const FrameSpan& span, int done) {
     avx2FrameKernels.plain(tailOf(span, steps * stepFrames), gains);
 }
 
-// Frame k's factors are running + k * slope, here by adding the slope's
-// multiples to earlier frames' factors: equal to the chain of single
-// additions when rampIsExact holds, and the chain itself otherwise.
+// A ramp that fails rampIsExact goes through the reference loop whole; the
+// frames after the last whole step of any other go to the AVX2 kernel.
 [[SONGBOX_AVX512]] void mixRampedAvx512(const FrameSpan& span, SideGains& running, const SideGains& slope) {
-    if (!rampIsExact(running, slope, span.count)) {
-        scalarFrameKernels.ramped(span, running, slope);
-        return;
-    }
+    if (rampTakesScalarChain(span, running, slope)) return;
     Reader reader = startReader(span);
     const double l = running.left;
     const double r = running.right;
@@ -193,10 +163,7 @@ FrameSpan tailOf(const FrameSpan& span, int done) {
         addSixteen(out, interpolateSixteen(pairs, reader.nextFractions()), groupGains);
         first = _mm512_add_pd(first, sixteenFrames);
     }
-    const int done = steps * stepFrames;
-    running.left += done * slope.left;
-    running.right += done * slope.right;
-    avx2FrameKernels.ramped(tailOf(span, done), running, slope);
+    finishRampedSpan(avx2FrameKernels, span, steps * stepFrames, running, slope);
 }
 
 // Clipped before rounding, so every float fits the int32 conversion and the
@@ -212,8 +179,7 @@ FrameSpan tailOf(const FrameSpan& span, int done) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i),
                             _mm512_cvtsepi32_epi16(_mm512_cvtps_epi32(clipped)));
     }
-    const int32_t done = i / 2;
-    if (done < frames) avx2FrameKernels.pcm16(destination + i, source + done, frames - done);
+    finishPcm16(avx2FrameKernels, destination, source, frames, i);
 }
 
 }  // namespace

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mixer/frame_kernel_common.h"
 #include "mixer/frame_kernels.h"
 #include "mixer/mix_frames.h"
 
 namespace {
-
-constexpr float pcm16Min = -32768.0f;
-constexpr float pcm16Max = 32767.0f;
 
 void mixPlainScalar(const FrameSpan& span, const SideGains& gains) {
     SpanCursor cursor{span.data, span.position, span.step};

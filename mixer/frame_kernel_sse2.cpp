@@ -7,27 +7,12 @@
 
 #include <emmintrin.h>
 
-#include <cstring>
-
-#include "mixer/frame_kernels.h"
+#include "mixer/frame_kernel_common.h"
 
 namespace {
 
 constexpr int stepFrames = 4;
-constexpr double interpolationUnit = 1.0 / 2147483648.0;  // 2^-31 per unit of (fraction >> 1)
-constexpr float pcm16Min = -32768.0f;
-constexpr float pcm16Max = 32767.0f;
 constexpr int pcmStepFloats = 8;  // floats per conversion step: two vectors of four
-// Word weights for the multiply-add of a pair (s0, s1): -s0 + s1, and s0.
-constexpr int32_t differenceWeights = 0x0001FFFF;
-constexpr int32_t firstWeights = 0x00000001;
-
-// The frame at the position and the next one, s0 in the low half.
-inline int loadPair(const int16_t* data, uint64_t position) {
-    int pair;
-    std::memcpy(&pair, data + (position >> 32), sizeof(pair));
-    return pair;
-}
 
 struct FourValues {
     __m128d frames01;
@@ -97,12 +82,6 @@ Reader startReader(const FrameSpan& span) {
     return {span.data, p, s, fractions, _mm_set1_epi32(static_cast<int>(s * stepFrames))};
 }
 
-// The frames after the last whole step, through the reference loop.
-FrameSpan tailOf(const FrameSpan& span, int done) {
-    return {span.data, span.position + static_cast<uint64_t>(done) * span.step, span.step, span.out + done,
-            span.count - done};
-}
-
 void mixPlainSse2(const FrameSpan& span, const SideGains& gains) {
     Reader reader = startReader(span);
     const __m128d sideGains = _mm_setr_pd(gains.left, gains.right);
@@ -116,14 +95,9 @@ void mixPlainSse2(const FrameSpan& span, const SideGains& gains) {
     scalarFrameKernels.plain(tailOf(span, steps * stepFrames), gains);
 }
 
-// Frame k's factors are running + k * slope, here by adding the slope's
-// multiples to earlier frames' factors: equal to the chain of single
-// additions when rampIsExact holds, and the chain itself otherwise.
+// The frames after the last whole step go through the reference loop.
 void mixRampedSse2(const FrameSpan& span, SideGains& running, const SideGains& slope) {
-    if (!rampIsExact(running, slope, span.count)) {
-        scalarFrameKernels.ramped(span, running, slope);
-        return;
-    }
+    if (rampTakesScalarChain(span, running, slope)) return;
     Reader reader = startReader(span);
     const __m128d slopes = _mm_setr_pd(slope.left, slope.right);
     const __m128d twoFrames = _mm_add_pd(slopes, slopes);
@@ -139,10 +113,7 @@ void mixRampedSse2(const FrameSpan& span, SideGains& running, const SideGains& s
         addFour(out, interpolateFour(pairs, reader.nextFractions()), frameGains);
         first = _mm_add_pd(first, fourFrames);
     }
-    const int done = steps * stepFrames;
-    running.left += done * slope.left;
-    running.right += done * slope.right;
-    scalarFrameKernels.ramped(tailOf(span, done), running, slope);
+    finishRampedSpan(scalarFrameKernels, span, steps * stepFrames, running, slope);
 }
 
 // Clipped before rounding, which keeps every float in the int32 range of
@@ -162,8 +133,7 @@ void convertSse2(int16_t* destination, const MixFrame* source, int32_t frames) {
         const __m128i packed = _mm_packs_epi32(convertFour(floats + i), convertFour(floats + i + 4));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), packed);
     }
-    const int32_t done = i / 2;
-    if (done < frames) scalarFrameKernels.pcm16(destination + i, source + done, frames - done);
+    finishPcm16(scalarFrameKernels, destination, source, frames, i);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "mixer/fixed_point.h"
+#include "mixer/frame_kernel_common.h"
 #include "mixer/mixer.h"
 #include "mixer/volume_ramp.h"
 
@@ -14,8 +15,6 @@ struct SpanCursor {
     uint64_t position;  // signed 32.32
     uint64_t step;      // added per frame: the step forward, its negation (mod 2^64) backward
 };
-
-constexpr double interpolationUnit = 1.0 / 2147483648.0;  // 2^-31 per unit of (fraction >> 1)
 
 // Linear interpolation between the frame at the position and the next one.
 // BeforeData: the position may lie before frame 0 (only right after a
