@@ -26,7 +26,6 @@
 #include "module/stream.h"
 #include "output/offline.h"
 #include "output/play.h"
-#include "output/ring.h"
 #include "output/settings.h"
 
 namespace {
@@ -270,10 +269,8 @@ int songbox_play(songbox_song* song) {
     std::lock_guard lock(engineMutex);
     if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
     if (!playStart(song->song)) {
-        // Without a device playStart keeps the song as current until
-        // playStop; memory that ran short has already stopped it.
-        const bool noDevice = currentSong != nullptr;
-        playStop(song->song);
+        const bool noDevice = playStartFailureKind() == PlayStartFailure::noDevice;
+        playStop(song->song);  // without a device playStart keeps the song as current
         return noDevice ? SONGBOX_ERROR_DEVICE : SONGBOX_ERROR_MEMORY;
     }
     song->mode.store(Mode::playing, std::memory_order_release);

@@ -19,3 +19,13 @@ const int16_t* renderOfflineBlock() {
     renderBlock();
     return pcm;
 }
+
+int32_t renderOfflineBlockFrames() { return blockFramesAt(mixRate); }
+
+void sequenceOfflineStart(Song* song) {
+    if (!song) return;
+    playStop(song);
+    playResetState(song);
+}
+
+void sequenceOfflineFrames(Song* song, int32_t frames) { advanceSong(song, nullptr, frames); }

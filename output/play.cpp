@@ -11,9 +11,12 @@ namespace {
 constexpr uint32_t stopPollMilliseconds = 10;
 
 PlatformThread* renderThreadHandle = nullptr;  // null: no render thread was started
-const char* startFailure = nullptr;  // main thread only
+// Main thread only.
+PlayStartFailure startFailureKind = PlayStartFailure::none;
+const char* startFailure = nullptr;
 
-bool failStart(const char* why) {
+bool failStart(PlayStartFailure kind, const char* why) {
+    startFailureKind = kind;
     startFailure = why;
     return false;
 }
@@ -21,7 +24,7 @@ bool failStart(const char* why) {
 // Memory ran short part-way: nothing half-built stays behind.
 bool abandonStart(Song* song) {
     playStop(song);
-    return failStart("out of memory for the output buffers");
+    return failStart(PlayStartFailure::outOfMemory, "out of memory for the output buffers");
 }
 
 const char* deviceOpenFailure(const AudioDeviceOps* device) {
@@ -41,10 +44,11 @@ void startRenderThread() { renderThreadHandle = threadStartTimeCritical(renderTh
 }  // namespace
 
 bool playStart(Song* song) {
+    startFailureKind = PlayStartFailure::none;
     startFailure = nullptr;
-    if (!song) return failStart("no song");
+    if (!song) return failStart(PlayStartFailure::noSong, "no song");
     playStop(song);
-    if (!streamCallbacksRegistered()) return failStart("no stream functions registered");
+    if (!streamCallbacksRegistered()) return failStart(PlayStartFailure::noStreams, "no stream functions registered");
     playResetState(song);
     currentSong = song;
     if (!ringAllocateBlockInfo()) return abandonStart(song);
@@ -52,7 +56,7 @@ bool playStart(Song* song) {
     // Without a device the reset state and the empty records stay, until playStop.
     outputDevice = audioDevice();
     outputHandle = outputDevice->open(mixRate, pcmChannels, pcmBitsPerSample);
-    if (!outputHandle) return failStart(deviceOpenFailure(outputDevice));
+    if (!outputHandle) return failStart(PlayStartFailure::noDevice, deviceOpenFailure(outputDevice));
 
     if (!ringAllocatePcm()) return abandonStart(song);
     outputDevice->prepare(outputHandle, pcmBuffer, ringBytes());
@@ -65,6 +69,7 @@ bool playStart(Song* song) {
     return true;
 }
 
+PlayStartFailure playStartFailureKind() { return startFailureKind; }
 const char* playStartFailure() { return startFailure; }
 
 bool playPause(bool paused) {

@@ -1,5 +1,5 @@
-// Rendering: one block at a time into the ring, and the thread that keeps the
-// ring full behind the device's play position.
+// Rendering: the tick loop, one block at a time into the ring, and the thread
+// that keeps the ring full behind the device's play position.
 #include <cstring>
 
 #include "output/play.h"
@@ -26,27 +26,30 @@ int32_t playingBlock(uint64_t playedBytes) {
 
 }  // namespace
 
-void renderBlock() {
-    Song* song = currentSong;
-    MixFrame* block = mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
-    std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
-
+void advanceSong(Song* song, MixFrame* destination, int32_t frames) {
     int32_t left = song->tickSamplesLeft;
     int32_t done = 0;
-    while (done < blockFrames) {
+    while (done < frames) {
         if (left == 0) {
             song->tickHandler(song);
             left = song->samplesPerTick;  // a tempo set on this tick already sets its length
         }
         int32_t n = left;
-        if (n + done > blockFrames) n = blockFrames - done;
-        mixVoices(block + done, n);
+        if (n + done > frames) n = frames - done;
+        if (destination) mixVoices(destination + done, n);
         done += n;
         left -= n;
         advanceTime(song, n);
     }
-    blockInfoStore(fillBlock, song);
     song->tickSamplesLeft = left;
+}
+
+void renderBlock() {
+    Song* song = currentSong;
+    MixFrame* block = mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
+    std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
+    advanceSong(song, block, blockFrames);
+    blockInfoStore(fillBlock, song);
 
     int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
     convertToPcm16(pcm, block, blockFrames);

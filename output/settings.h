@@ -12,3 +12,5 @@ extern int32_t blockFrames;  // frames per block, a multiple of 4
 extern int32_t ringFrames;   // frames in the whole ring
 
 void computeOutputSettings(int32_t rate, int32_t ringMs);
+// The blockFrames that computeOutputSettings derives for rate, without setting it.
+int32_t blockFramesAt(int32_t rate);

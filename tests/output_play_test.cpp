@@ -171,16 +171,33 @@ TEST_F(Play, DeviceThatDoesNotOpen) {
 }
 
 // The player's one line when there is no sound comes from here: the device's
-// own words when it did not open, nothing once a start succeeds.
+// own words when it did not open, nothing once a start succeeds. The kind is
+// what the library acts on: no device is not out of memory.
 TEST_F(Play, StartFailureSaysWhy) {
-    scriptedDeviceFailOpen(true);
-    EXPECT_FALSE(playStart(&song));
-    EXPECT_STREQ(playStartFailure(), "the scripted device was told to fail");
-    EXPECT_FALSE(playStart(nullptr));
-    EXPECT_STREQ(playStartFailure(), "no song");
-    scriptedDeviceFailOpen(false);
-    EXPECT_TRUE(playStart(&song));
-    EXPECT_EQ(playStartFailure(), nullptr);
+    enum class Setup { deviceFails, noSong, noStreams, deviceOpens };
+    struct Case {
+        Setup setup;
+        bool started;
+        PlayStartFailure kind;
+        const char* text;  // null: none
+    };
+    const Case cases[] = {
+        {Setup::deviceFails, false, PlayStartFailure::noDevice, "the scripted device was told to fail"},
+        {Setup::noSong, false, PlayStartFailure::noSong, "no song"},
+        {Setup::noStreams, false, PlayStartFailure::noStreams, "no stream functions registered"},
+        {Setup::deviceOpens, true, PlayStartFailure::none, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.setup));
+        scriptedDeviceFailOpen(c.setup == Setup::deviceFails);
+        if (c.setup == Setup::noStreams) setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+        else useMemoryStream({});
+        EXPECT_EQ(playStart(c.setup == Setup::noSong ? nullptr : &song), c.started);
+        EXPECT_EQ(playStartFailureKind(), c.kind);
+        if (c.text) EXPECT_STREQ(playStartFailure(), c.text);
+        else EXPECT_EQ(playStartFailure(), nullptr);
+        playStop(&song);
+    }
 }
 
 // While paused the device reads nothing: the render thread renders nothing

@@ -2,6 +2,7 @@
 // built by hand with a tick handler that records what the renderer asks of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -115,6 +116,71 @@ TEST_F(RenderBlock, WalksTheRingAndWrapsToItsStart) {
         ASSERT_EQ(fillBlock, (n + 1) % blocks);
     }
     EXPECT_EQ(shownBlock.load(), 0);  // only the render thread moves the shown block
+}
+
+TEST_F(RenderBlock, BlockFramesAreKnownBeforeTheStart) {
+    playStop(&song);
+    EXPECT_EQ(renderOfflineBlockFrames(), 884);
+    ASSERT_TRUE(renderOfflineStart(&song));
+    EXPECT_EQ(renderOfflineBlockFrames(), blockFrames);
+}
+
+// What the renderer did over some blocks: the tick log and the song's counts.
+struct Performance {
+    std::vector<int64_t> tickFrames;
+    int64_t renderedFrames;
+    int32_t timeMs;
+    int32_t tickSamplesLeft;
+    int32_t order;
+    int32_t row;
+};
+
+Performance performanceOf(const Song& song) {
+    return {ticks.frames, song.renderedFrames, song.timeMs, song.tickSamplesLeft, song.order, song.row};
+}
+
+void expectSamePerformance(const Performance& got, const Performance& want) {
+    EXPECT_EQ(got.tickFrames, want.tickFrames);
+    EXPECT_EQ(got.renderedFrames, want.renderedFrames);
+    EXPECT_EQ(got.timeMs, want.timeMs);
+    EXPECT_EQ(got.tickSamplesLeft, want.tickSamplesLeft);
+    EXPECT_EQ(got.order, want.order);
+    EXPECT_EQ(got.row, want.row);
+}
+
+// The sequencer alone runs the renderer's ticks at the renderer's frames and
+// counts the same time, in steps of any length, and needs no buffers.
+TEST_F(RenderBlock, SequencingAloneRunsTheRenderersTicks) {
+    struct Case {
+        int32_t step;            // frames per sequenceOfflineFrames call
+        int32_t setLengthOnCall; // -1: the tempo stays
+        int32_t length;
+    };
+    const Case cases[] = {
+        {884, -1, 0}, {1, -1, 0}, {100, -1, 0}, {5000, -1, 0},
+        {884, 3, 100}, {1, 0, 2}, {883, 1, 3445}, {7, 2, 882},
+    };
+    constexpr int32_t blocks = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step << ", length " << c.length);
+        ASSERT_TRUE(renderOfflineStart(&song));
+        ticks = TickLog{};
+        ticks.setLengthOnCall = c.setLengthOnCall;
+        ticks.length = c.length;
+        ticks.order = 3;
+        ticks.row = 17;
+        for (int32_t b = 0; b < blocks; ++b) renderOfflineBlock();
+        const Performance rendered = performanceOf(song);
+
+        sequenceOfflineStart(&song);
+        EXPECT_EQ(blockInfo, nullptr);
+        EXPECT_EQ(mixBuffer, nullptr);
+        EXPECT_EQ(song.renderedFrames, 0);
+        ticks.frames.clear();
+        for (int64_t done = 0; done < blocks * 884LL; done += c.step)
+            sequenceOfflineFrames(&song, static_cast<int32_t>(std::min<int64_t>(c.step, blocks * 884LL - done)));
+        expectSamePerformance(performanceOf(song), rendered);
+    }
 }
 
 }  // namespace

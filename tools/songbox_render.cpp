@@ -26,13 +26,11 @@
 #include <string>
 
 #include "mixer/mix_kernel.h"
+#include "mixer/mix_rate.h"
 #include "module/loader.h"
 #include "output/offline.h"
 #include "output/play.h"
-#include "output/play_state.h"
-#include "output/settings.h"
 #include "platform/files.h"
-#include "sequencer/tick.h"
 #include "tools/support/file_stream.h"
 #include "tools/support/partial_file.h"
 #include "tools/support/song_pass.h"
@@ -153,18 +151,15 @@ void watchedTick(Song* song) {
 }
 
 // The frames of one pass, found by running the sequencer alone: the tick
-// lengths depend on nothing the mixer does, so no frame needs mixing.
+// lengths depend on nothing the mixer does, so no frame needs mixing. Only
+// ticks that begin before the cap run, as in the render itself.
 int64_t onePassFrames(Song* song, int64_t capFrames) {
-    playResetState(song);
     watchReset(nullptr, capFrames);
-    int64_t frame = 0;
-    while (frame < capFrames) {
-        song->renderedFrames = frame;  // what the renderer would have counted by now
-        song->tickHandler(song);
-        if (watch.pass.ended) return watch.passEndFrame;
-        frame += song->samplesPerTick;
-    }
-    return capFrames;
+    sequenceOfflineStart(song);
+    const int64_t step = renderOfflineBlockFrames();
+    while (!watch.pass.ended && song->renderedFrames < capFrames)
+        sequenceOfflineFrames(song, static_cast<int32_t>(std::min(step, capFrames - song->renderedFrames)));
+    return watch.pass.ended ? watch.passEndFrame : capFrames;
 }
 
 // ---- output files ----------------------------------------------------------
@@ -241,10 +236,11 @@ void showProgress(int64_t done, int64_t total) {
 
 bool renderFrames(int64_t frames, std::FILE* wav) {
     const bool progress = isatty(STDERR_FILENO);
+    const int64_t blockFrames = renderOfflineBlockFrames();
     int64_t written = 0;
     while (written < frames) {
         const int16_t* pcm = renderOfflineBlock();
-        int64_t n = std::min<int64_t>(blockFrames, frames - written);
+        int64_t n = std::min(blockFrames, frames - written);
         if (!wavWriteSamples(wav, pcm, static_cast<size_t>(n * outputChannels))) return false;
         written += n;
         if (progress) showProgress(written, frames);
@@ -265,7 +261,7 @@ Song* loadModule(const char* path) {
 }
 
 int run(const Options& options, Song* song) {
-    computeOutputSettings(mixRate, bufferMs);
+    const int32_t blockFrames = renderOfflineBlockFrames();
     int64_t frames;
     if (options.seconds > 0) {
         double blocks = std::ceil(options.seconds * mixRate / blockFrames);
