@@ -15,7 +15,7 @@ set(tiny_left_out mixer/frame_kernel_sse2.cpp mixer/frame_kernel_avx2.cpp mixer/
     platform/audio_scripted.cpp)  # the vector kernels, and the device only tests play on
 foreach(source IN LISTS tiny_left_out)
   list(REMOVE_ITEM core_sources "${PROJECT_SOURCE_DIR}/${source}")
-  list(REMOVE_ITEM platform_sources "${PROJECT_SOURCE_DIR}/${source}" "${source}")
+  list(REMOVE_ITEM platform_sources "${PROJECT_SOURCE_DIR}/${source}")
 endforeach()
 file(GLOB tiny_app_sources CONFIGURE_DEPENDS app/*.cpp)
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_alsa.h"
+#include "platform/linux/audio_alsa.h"
 #include "tools/support/wav.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/audio_realtime.h"
+#include "platform/linux/audio_realtime.h"
 
 #include <sched.h>
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/audio_realtime.h"
+#include "platform/linux/audio_realtime.h"
 
 struct PlatformThread {
     pthread_t thread;

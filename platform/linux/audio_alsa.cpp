@@ -27,7 +27,7 @@
 // player's two-second ring), while the owner rewrites only frames behind it:
 // the two never touch the same bytes at the same time, as with a device
 // reading by DMA.
-#include "platform/audio_alsa.h"
+#include "platform/linux/audio_alsa.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -45,7 +45,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/audio_realtime.h"
+#include "platform/linux/audio_realtime.h"
 #include "platform/thread.h"
 
 namespace {
