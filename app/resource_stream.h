@@ -4,18 +4,16 @@
 
 #include <cstdint>
 
+#include "module/byte_range.h"
 #include "platform/resource.h"
 
 // Name and type under which the build links the song in.
 constexpr char embeddedSongName[] = "XMFILE";
 constexpr char embeddedSongType[] = "XM";
 
-// One open stream. position stays within 0..length at all times.
-struct ResourceStream {
-    int32_t length;         // bytes of the song; 0 when the resource was not found
-    int32_t position;       // offset of the next byte to read
-    const uint8_t* data;    // owned by the executable image; null when not found
-};
+// One open stream over the song, owned by the executable image; an empty
+// range (data null, length 0) when the resource was not found.
+using ResourceStream = ByteRange;
 
 // Opens the embedded song whatever the name (the only caller passes "XMFILE").
 // Null only when the record cannot be allocated.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "module/byte_range.h"
 #include "module/loader.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/xm_writer.h"
@@ -71,6 +72,29 @@ TEST(MemoryStream, ReadsSeeksAndClampsThroughTheWrappers) {
     }
     streamClose(file);
     EXPECT_EQ(openMemoryStreams(), 0);
+}
+
+// The other behaviours of ByteRange (reads and seeks at and past both ends, the
+// low byte of the mode) are shown through the player's resource stream.
+TEST(ByteRange, CoversWhatThirtyTwoBitOffsetsReach) {
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        const uint8_t* data;
+        size_t size;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {"some bytes", bytes, sizeof bytes, 4},
+        {"no bytes", bytes, 0, 0},
+        {"no data, whatever the size", nullptr, 10, 0},
+        {"more than 32-bit offsets reach", bytes, size_t{INT32_MAX} + 5, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        const ByteRange range = byteRangeOver(c.data, c.size);
+        EXPECT_EQ(range.length, c.length) << c.what;
+        EXPECT_EQ(byteRangeTell(&range), 0) << c.what;
+    }
 }
 
 TEST(MemoryStream, EveryLoadClosesItsStream) {

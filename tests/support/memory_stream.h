@@ -8,8 +8,8 @@
 //   Song* song = loadSongFromBytes(writeXm(module));   // null when the load fails
 //   SongPtr owned(loadSongFromBytes(bytes));           // released by songFree
 //
-// Reads return fewer bytes at the end (down to 0); seeks take origins 0, 1 and 2
-// and clamp the position to 0..size.
+// Each open stream is a ByteRange over those bytes: reads return fewer bytes at
+// the end (down to 0); seeks take origins 0, 1 and 2 and clamp the position to 0..size.
 #pragma once
 
 #include <cstdint>
