@@ -15,12 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <vector>
 
 #include "module/loader.h"
 #include "module/stream.h"
@@ -56,7 +53,7 @@ namespace {
 std::mutex engineMutex;
 songbox_song* activeSong = nullptr;  // under engineMutex
 
-// ---- the stream layer, carrying the caller's functions in each handle ------
+// ---- loading: the caller's stream functions, and the status of a failure ----
 
 struct CallerStream {
     const songbox_stream* functions;
@@ -65,7 +62,8 @@ struct CallerStream {
 
 CallerStream* asCaller(void* handle) { return static_cast<CallerStream*>(handle); }
 
-// The core opens streams by name; loads here hand it an open one instead.
+// A caller's stream is open already and stays the caller's: loads hand the
+// core an open one, never a name to open.
 void* callerOpen(const char*) { return nullptr; }
 void callerClose(void*) {}
 int32_t callerRead(void* buffer, int32_t size, void* handle) {
@@ -82,8 +80,11 @@ int32_t callerTell(void* handle) {
     return stream->functions->tell(stream->user);
 }
 
-// Registered once, before the first load: from then on the registration is
-// only read, so loads on several threads do not race on it.
+constexpr StreamCallbacks callerFunctions = {callerOpen, callerClose, callerRead, callerSeek, callerTell};
+
+// The core's playStart wants stream functions registered; these are, once,
+// before the first song is handed over: from then on the registration is only
+// read, so loads on several threads do not race on it.
 void registerCallerStream() {
     static std::once_flag registered;
     std::call_once(registered, [] {
@@ -91,58 +92,33 @@ void registerCallerStream() {
     });
 }
 
-// ---- memory, as a stream of the caller's kind -------------------------------
-
-struct MemoryBytes {
-    const uint8_t* data;
-    int32_t size;
-    int32_t position;  // 0..size
-};
-
-int32_t memoryRead(void* user, void* buffer, int32_t size) {
-    auto* bytes = static_cast<MemoryBytes*>(user);
-    const int32_t count = std::clamp(size, 0, bytes->size - bytes->position);
-    if (count > 0) std::memcpy(buffer, bytes->data + bytes->position, static_cast<size_t>(count));
-    bytes->position += count;
-    return count;
+// The status for each cause, with errno set for the ones that have it.
+int loadStatus(const SongLoadFailure& failure) {
+    switch (failure.problem) {
+        case SongLoadProblem::none: return SONGBOX_OK;
+        case SongLoadProblem::cannotOpen:
+        case SongLoadProblem::cannotRead:
+            if (failure.systemError != 0) errno = failure.systemError;
+            return SONGBOX_ERROR_OPEN;
+        case SongLoadProblem::notXm: return SONGBOX_ERROR_FORMAT;
+        case SongLoadProblem::beyondLimits: return SONGBOX_ERROR_LIMIT;
+        case SongLoadProblem::outOfMemory: return SONGBOX_ERROR_MEMORY;
+    }
+    return SONGBOX_ERROR_FORMAT;
 }
 
-void memorySeek(void* user, int32_t offset, int32_t origin) {
-    auto* bytes = static_cast<MemoryBytes*>(user);
-    int64_t base = 0;
-    if (origin == SONGBOX_SEEK_CUR) base = bytes->position;
-    if (origin == SONGBOX_SEEK_END) base = bytes->size;
-    bytes->position = static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, bytes->size));
-}
-
-int32_t memoryTell(void* user) { return static_cast<MemoryBytes*>(user)->position; }
-
-constexpr songbox_stream memoryStream = {memoryRead, memorySeek, memoryTell};
-
-// Reads the whole file; SONGBOX_ERROR_OPEN with errno set when it cannot.
-int readWholeFile(const char* path, std::vector<uint8_t>* bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return SONGBOX_ERROR_OPEN;
-    constexpr size_t chunkBytes = 64 * 1024;
-    int status = SONGBOX_OK;
-    try {
-        size_t got = 0;
-        do {
-            const size_t start = bytes->size();
-            bytes->resize(start + chunkBytes);
-            got = std::fread(bytes->data() + start, 1, chunkBytes, file);
-            bytes->resize(start + got);
-        } while (got == chunkBytes);
-    } catch (const std::bad_alloc&) {
-        status = SONGBOX_ERROR_MEMORY;
+// Gives the loaded song (or the failure's status) to the caller as a handle.
+int handOver(Song* loaded, const SongLoadFailure& failure, songbox_song** song) {
+    if (!loaded) return loadStatus(failure);
+    registerCallerStream();
+    auto* handle = new (std::nothrow) songbox_song{};
+    if (!handle) {
+        songRelease(loaded);
+        return SONGBOX_ERROR_MEMORY;
     }
-    const int readError = std::ferror(file) ? errno : 0;
-    std::fclose(file);
-    if (status == SONGBOX_OK && readError != 0) {
-        errno = readError;
-        status = SONGBOX_ERROR_OPEN;
-    }
-    return status;
+    handle->song = loaded;
+    *song = handle;
+    return SONGBOX_OK;
 }
 
 // ---- starting and stopping, under engineMutex --------------------------------
@@ -193,11 +169,12 @@ const char* songbox_status_text(int status) {
         case SONGBOX_OK: return "no error";
         case SONGBOX_ERROR_ARGUMENT: return "invalid argument";
         case SONGBOX_ERROR_OPEN: return "cannot open or read the file";
-        case SONGBOX_ERROR_FORMAT: return "not an XM module that can be loaded";
+        case SONGBOX_ERROR_FORMAT: return "not an XM module";
         case SONGBOX_ERROR_MEMORY: return "out of memory";
         case SONGBOX_ERROR_BUSY: return "another song is playing or rendering";
         case SONGBOX_ERROR_DEVICE: return "the sound device does not open";
         case SONGBOX_ERROR_NOT_RENDERING: return "the song is not rendering";
+        case SONGBOX_ERROR_LIMIT: return "an XM module beyond a limit";
         default: return "unknown status";
     }
 }
@@ -208,45 +185,29 @@ int songbox_load_stream(const songbox_stream* stream, void* user, songbox_song**
     if (!song) return SONGBOX_ERROR_ARGUMENT;
     *song = nullptr;
     if (!stream || !stream->read || !stream->seek || !stream->tell) return SONGBOX_ERROR_ARGUMENT;
-    registerCallerStream();
-    auto* handle = new (std::nothrow) songbox_song{};
-    auto* loaded = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-    if (!handle || !loaded) {
-        delete handle;
-        std::free(loaded);
-        return SONGBOX_ERROR_MEMORY;
-    }
     CallerStream caller{stream, user};
-    StreamFile file{&caller};
-    if (!songParse(loaded, &file)) {
-        // The loader tells no more than that: a module too short or broken to
-        // read, beyond a limit, or larger than memory all end here.
-        songRelease(loaded);
-        delete handle;
-        return SONGBOX_ERROR_FORMAT;
-    }
-    handle->song = loaded;
-    *song = handle;
-    return SONGBOX_OK;
+    StreamFile file{&caller, &callerFunctions};
+    SongLoadFailure failure{};
+    Song* loaded = songLoadFrom(&file, nullptr, &failure);
+    return handOver(loaded, failure, song);
 }
 
 int songbox_load_memory(const void* data, size_t size, songbox_song** song) {
     if (!song) return SONGBOX_ERROR_ARGUMENT;
     *song = nullptr;
     if (!data && size > 0) return SONGBOX_ERROR_ARGUMENT;
-    // Stream offsets are 32-bit; nothing past them could be read.
-    if (size > static_cast<size_t>(INT32_MAX)) return SONGBOX_ERROR_FORMAT;
-    MemoryBytes bytes{static_cast<const uint8_t*>(data), static_cast<int32_t>(size), 0};
-    return songbox_load_stream(&memoryStream, &bytes, song);
+    SongLoadFailure failure{};
+    Song* loaded = songLoadBytes(static_cast<const uint8_t*>(data), size, nullptr, &failure);
+    return handOver(loaded, failure, song);
 }
 
 int songbox_load_file(const char* path, songbox_song** song) {
     if (!song) return SONGBOX_ERROR_ARGUMENT;
     *song = nullptr;
     if (!path) return SONGBOX_ERROR_ARGUMENT;
-    std::vector<uint8_t> bytes;
-    if (int status = readWholeFile(path, &bytes); status != SONGBOX_OK) return status;
-    return songbox_load_memory(bytes.data(), bytes.size(), song);
+    SongLoadFailure failure{};
+    Song* loaded = songLoadFile(path, nullptr, &failure);
+    return handOver(loaded, failure, song);
 }
 
 void songbox_free(songbox_song* song) {

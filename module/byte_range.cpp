@@ -9,6 +9,16 @@ namespace {
 
 constexpr uint32_t seekModeMask = 0xFF;  // only the low 8 bits of a mode count
 
+ByteRange* asRange(void* handle) { return static_cast<ByteRange*>(handle); }
+
+void* openNothing(const char*) { return nullptr; }
+void closeNothing(void*) {}
+int32_t readRange(void* buffer, int32_t count, void* range) { return byteRangeRead(asRange(range), buffer, count); }
+void seekRange(void* range, int32_t offset, int32_t mode) { byteRangeSeek(asRange(range), offset, mode); }
+int32_t tellRange(void* range) { return byteRangeTell(asRange(range)); }
+
+constexpr StreamCallbacks rangeFunctions = {openNothing, closeNothing, readRange, seekRange, tellRange};
+
 }  // namespace
 
 ByteRange byteRangeOver(const uint8_t* data, size_t size) {
@@ -37,3 +47,5 @@ void byteRangeSeek(ByteRange* range, int32_t offset, int32_t mode) {
 }
 
 int32_t byteRangeTell(const ByteRange* range) { return range->position; }
+
+StreamFile byteRangeStream(ByteRange* range) { return {range, &rangeFunctions}; }

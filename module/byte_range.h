@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "module/stream.h"
+
 struct ByteRange {
     const uint8_t* data;  // not owned; null only when length is 0
     int32_t length;       // bytes, 0..INT32_MAX
@@ -25,3 +27,6 @@ int32_t byteRangeRead(ByteRange* range, void* buffer, int32_t count);
 void byteRangeSeek(ByteRange* range, int32_t offset, int32_t mode);
 int32_t byteRangeTell(const ByteRange* range);
 
+// The range as an open stream for songParse; no close is needed, the range
+// lives as long as the caller keeps it.
+StreamFile byteRangeStream(ByteRange* range);

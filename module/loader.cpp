@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "module/byte_range.h"
+#include "module/file_bytes.h"
 #include "module/limits.h"
 #include "module/module_reader.h"
 #include "module/sample_loader.h"
@@ -35,6 +37,9 @@ constexpr int headerBlockField(int offset) {
 }
 
 constexpr uint8_t defaultGlobalVolume = 64;
+
+// Bytes: stream offsets are 32-bit, and nothing past them could be read.
+constexpr size_t maxModuleBytes = INT32_MAX;
 
 // Pattern header, offsets from its start.
 constexpr int32_t patternHeaderBytes = 9;
@@ -77,7 +82,7 @@ int16_t blockI16(const ModuleBlock& block, int offset) {
 }
 
 bool failParse(ModuleReader& reader, SongLoadProblem problem, const char* limit = nullptr) {
-    reader.failure = {problem, limit};
+    reader.failure = {problem, limit, 0};
     return false;
 }
 
@@ -249,7 +254,7 @@ bool parse(ModuleReader& reader, Song* song) {
 bool songParse(Song* song, StreamFile* file, SongLoadFailure* failure) {
     ModuleReader reader = moduleReaderStart(file);
     const bool parsed = parse(reader, song);
-    if (failure) *failure = parsed ? SongLoadFailure{SongLoadProblem::none, nullptr} : reader.failure;
+    if (failure) *failure = parsed ? SongLoadFailure{SongLoadProblem::none, nullptr, 0} : reader.failure;
     return parsed;
 }
 
@@ -258,21 +263,48 @@ Song* songLoad(const char* name, SampleLoadHook hook) { return songLoadExplained
 Song* songLoadExplained(const char* name, SampleLoadHook hook, SongLoadFailure* failure) {
     SongLoadFailure ignored;
     if (!failure) failure = &ignored;
-    *failure = {SongLoadProblem::outOfMemory, nullptr};
-    auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
-    if (!song) return nullptr;
     StreamFile* file = streamOpen(name);
     if (!file) {
-        std::free(song);
-        *failure = {SongLoadProblem::cannotOpen, nullptr};
+        *failure = {SongLoadProblem::cannotOpen, nullptr, 0};
+        return nullptr;
+    }
+    Song* song = songLoadFrom(file, hook, failure);
+    streamClose(file);
+    return song;
+}
+
+Song* songLoadFrom(StreamFile* file, SampleLoadHook hook, SongLoadFailure* failure) {
+    SongLoadFailure ignored;
+    if (!failure) failure = &ignored;
+    auto* song = static_cast<Song*>(std::calloc(1, sizeof(Song)));
+    if (!song) {
+        *failure = {SongLoadProblem::outOfMemory, nullptr, 0};
         return nullptr;
     }
     song->sampleLoadHook = hook;
-    const bool parsed = songParse(song, file, failure);
-    streamClose(file);
-    if (!parsed) {
-        songFree(song);
+    if (!songParse(song, file, failure)) {
+        songRelease(song);
         return nullptr;
     }
+    return song;
+}
+
+Song* songLoadBytes(const uint8_t* data, size_t size, SampleLoadHook hook, SongLoadFailure* failure) {
+    if (size > maxModuleBytes) {
+        if (failure) *failure = {SongLoadProblem::beyondLimits, "more than 2 GiB", 0};
+        return nullptr;
+    }
+    ByteRange range = byteRangeOver(data, size);
+    StreamFile file = byteRangeStream(&range);
+    return songLoadFrom(&file, hook, failure);
+}
+
+Song* songLoadFile(const char* path, SampleLoadHook hook, SongLoadFailure* failure) {
+    SongLoadFailure ignored;
+    if (!failure) failure = &ignored;
+    FileBytes bytes;
+    if (!fileBytesRead(path, &bytes, failure)) return nullptr;
+    Song* song = songLoadBytes(bytes.data, bytes.size, hook, failure);
+    fileBytesFree(&bytes);
     return song;
 }

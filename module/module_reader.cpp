@@ -7,7 +7,7 @@ ModuleReader moduleReaderStart(StreamFile* file) {
     streamSeek(file, 0, streamFromEnd);
     const int32_t end = streamTell(file);
     streamSeek(file, 0, streamFromStart);
-    return {file, std::max(end, 0), {SongLoadProblem::outOfMemory, nullptr}};
+    return {file, std::max(end, 0), {SongLoadProblem::outOfMemory, nullptr, 0}};
 }
 
 int32_t readZeroFilled(ModuleReader& reader, void* buffer, int32_t size) {

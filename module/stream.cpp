@@ -1,5 +1,6 @@
 // The stream layer: the five functions the application registered, and thin
-// wrappers that the loader reads every module through.
+// wrappers that the loader reads every module through, each through the
+// functions its StreamFile carries.
 #include "module/stream.h"
 
 #include <cstdlib>
@@ -29,6 +30,7 @@ StreamFile* streamOpen(const char* name) {
     auto* file = static_cast<StreamFile*>(std::calloc(1, sizeof(StreamFile)));
     if (!file) return nullptr;
     file->handle = callbacks.openFn(name);
+    file->functions = &callbacks;
     if (!file->handle) {
         std::free(file);
         return nullptr;
@@ -38,21 +40,21 @@ StreamFile* streamOpen(const char* name) {
 
 void streamClose(StreamFile* file) {
     if (!file) return;
-    callbacks.closeFn(file->handle);
+    file->functions->closeFn(file->handle);
     std::free(file);
 }
 
 int32_t streamRead(void* buffer, int32_t size, StreamFile* file) {
     if (!file) return 0;
-    return callbacks.readFn(buffer, size, file->handle);
+    return file->functions->readFn(buffer, size, file->handle);
 }
 
 void streamSeek(StreamFile* file, int32_t offset, int32_t origin) {
     if (!file) return;
-    callbacks.seekFn(file->handle, offset, origin);
+    file->functions->seekFn(file->handle, offset, origin);
 }
 
 int32_t streamTell(StreamFile* file) {
     if (!file) return 0;
-    return callbacks.tellFn(file->handle);
+    return file->functions->tellFn(file->handle);
 }

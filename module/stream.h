@@ -1,5 +1,7 @@
 // The replaceable stream layer: the application registers five functions once,
-// and the loader reads every module through them.
+// and the loader reads every module it opens by name through them. A stream
+// opened otherwise (bytes in memory, a library caller's own functions) carries
+// its own functions in its StreamFile.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ struct StreamCallbacks {
 
 struct StreamFile {
     void* handle;
+    const StreamCallbacks* functions;  // read, seek and tell (and close, for streamOpen's)
 };
 
 // Stores all five, or clears all five when any is null.

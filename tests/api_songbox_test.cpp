@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,13 +98,15 @@ void countingSeek(void* user, int32_t offset, int32_t origin) {
 }
 int32_t countingTell(void* user) { return static_cast<CountingStream*>(user)->position; }
 
+// A module of the given number of channels: 1..32 load, others are beyond a limit.
+std::vector<uint8_t> moduleOfChannels(int16_t channels) {
+    XmModule module;
+    module.channels = channels;
+    module.patterns = {pattern({})};
+    return writeXm(module);
+}
+
 TEST(SongboxLoad, MemoryAcceptsModulesAndRefusesWhatIsNone) {
-    std::vector<uint8_t> tooManyChannels = [] {
-        XmModule module;
-        module.channels = 33;
-        module.patterns = {pattern({})};
-        return writeXm(module);
-    }();
     std::vector<uint8_t> notXm(400, 'x');
     struct Case {
         const char* what;
@@ -113,7 +116,8 @@ TEST(SongboxLoad, MemoryAcceptsModulesAndRefusesWhatIsNone) {
         {"a module", tuneBytes(), SONGBOX_OK},
         {"no bytes", {}, SONGBOX_ERROR_FORMAT},
         {"no signature", notXm, SONGBOX_ERROR_FORMAT},
-        {"33 channels", tooManyChannels, SONGBOX_ERROR_FORMAT},
+        {"33 channels", moduleOfChannels(33), SONGBOX_ERROR_LIMIT},
+        {"no channels", moduleOfChannels(0), SONGBOX_ERROR_LIMIT},
     };
     for (const Case& c : cases) {
         songbox_song* song = reinterpret_cast<songbox_song*>(&notXm);  // must be overwritten
@@ -121,6 +125,10 @@ TEST(SongboxLoad, MemoryAcceptsModulesAndRefusesWhatIsNone) {
         EXPECT_EQ(song != nullptr, c.status == SONGBOX_OK) << c.what;
         songbox_free(song);
     }
+    // Past what 32-bit stream offsets reach; refused before a byte is read.
+    songbox_song* song = nullptr;
+    EXPECT_EQ(songbox_load_memory(notXm.data(), size_t{INT32_MAX} + 1, &song), SONGBOX_ERROR_LIMIT);
+    EXPECT_EQ(song, nullptr);
 }
 
 TEST(SongboxLoad, FileErrorsKeepErrno) {
@@ -159,6 +167,12 @@ TEST(SongboxLoad, CallerStreamGivesTheSameSongAsMemory) {
     std::vector<int16_t> a = renderChunked(fromStream.get(), frames, {frames});
     songbox_stop(fromStream.get());
     EXPECT_EQ(a, renderChunked(fromMemory.get(), frames, {frames}));
+
+    CountingStream beyondLimit{moduleOfChannels(33)};
+    EXPECT_EQ(songbox_load_stream(&functions, &beyondLimit, &song), SONGBOX_ERROR_LIMIT);
+    CountingStream notXm{std::vector<uint8_t>(400, 'x')};
+    EXPECT_EQ(songbox_load_stream(&functions, &notXm, &song), SONGBOX_ERROR_FORMAT);
+    EXPECT_EQ(song, nullptr);
 
     const songbox_stream incomplete{countingRead, nullptr, countingTell};
     EXPECT_EQ(songbox_load_stream(&incomplete, &stream, &song), SONGBOX_ERROR_ARGUMENT);
@@ -337,9 +351,13 @@ TEST_F(SongboxPlay, NoDeviceIsAnErrorThatLeavesTheEngineFree) {
 }
 
 TEST(SongboxStatus, EveryStatusHasText) {
-    for (int status = 0; status >= SONGBOX_ERROR_NOT_RENDERING; --status)
+    std::set<std::string> texts;
+    for (int status = 0; status >= SONGBOX_ERROR_LIMIT; --status) {
         EXPECT_STRNE(songbox_status_text(status), "unknown status") << status;
+        EXPECT_TRUE(texts.insert(songbox_status_text(status)).second) << "the text of " << status << " is another's";
+    }
     EXPECT_STREQ(songbox_status_text(1), "unknown status");
+    EXPECT_STREQ(songbox_status_text(SONGBOX_ERROR_LIMIT - 1), "unknown status");
     EXPECT_STREQ(songbox_version(), SONGBOX_VERSION);
 }
 

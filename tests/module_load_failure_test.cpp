@@ -27,6 +27,18 @@ std::vector<uint8_t> changedModule(const std::function<void(XmModule&)>& change)
     return writeXm(module);
 }
 
+// A song exactly when nothing went wrong, and the failure as expected; limit
+// null when no limit is named. Failures from memory never carry an errno.
+void expectLoaded(const Song* song, const SongLoadFailure& failure, SongLoadProblem problem, const char* limit) {
+    EXPECT_EQ(song != nullptr, problem == SongLoadProblem::none);
+    EXPECT_EQ(failure.problem, problem);
+    if (limit)
+        EXPECT_STREQ(failure.limit, limit);
+    else
+        EXPECT_EQ(failure.limit, nullptr);
+    EXPECT_EQ(failure.systemError, 0);
+}
+
 TEST(SongLoadFailure, EachProblemIsToldApart) {
     struct Case {
         const char* what;
@@ -60,15 +72,36 @@ TEST(SongLoadFailure, EachProblemIsToldApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         useMemoryStream(c.bytes());
-        SongLoadFailure failure{SongLoadProblem::outOfMemory, "unset"};
+        SongLoadFailure failure{SongLoadProblem::outOfMemory, "unset", -1};
         SongPtr song(songLoadExplained("any", nullptr, &failure));
-        EXPECT_EQ(song != nullptr, c.problem == SongLoadProblem::none);
-        EXPECT_EQ(failure.problem, c.problem);
-        if (c.limit)
-            EXPECT_STREQ(failure.limit, c.limit);
-        else
-            EXPECT_EQ(failure.limit, nullptr);
+        expectLoaded(song.get(), failure, c.problem, c.limit);
         EXPECT_EQ(openMemoryStreams(), 0);
+    }
+}
+
+// songLoadBytes tells the same causes without a registered stream, and the
+// one limit of its own: bytes past what 32-bit offsets reach.
+TEST(SongLoadFailure, FromBytesInMemory) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t size;  // 0: the size of bytes
+        SongLoadProblem problem;
+        const char* limit;
+    };
+    const Case cases[] = {
+        {"a module that loads", writeXm(smallModule()), 0, SongLoadProblem::none, nullptr},
+        {"text", {'h', 'i'}, 0, SongLoadProblem::notXm, nullptr},
+        {"33 channels", changedModule([](XmModule& module) { module.channels = 33; }), 0,
+         SongLoadProblem::beyondLimits, "more than 32 channels"},
+        {"more than 2 GiB", {'h', 'i'}, size_t{INT32_MAX} + 1, SongLoadProblem::beyondLimits, "more than 2 GiB"},
+    };
+    setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SongLoadFailure failure{SongLoadProblem::outOfMemory, "unset", -1};
+        SongPtr song(songLoadBytes(c.bytes.data(), c.size ? c.size : c.bytes.size(), nullptr, &failure));
+        expectLoaded(song.get(), failure, c.problem, c.limit);
     }
 }
 

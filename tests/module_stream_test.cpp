@@ -97,6 +97,20 @@ TEST(ByteRange, CoversWhatThirtyTwoBitOffsetsReach) {
     }
 }
 
+TEST(ByteRange, ReadsAsAStreamOfItsOwn) {
+    const uint8_t bytes[5] = {10, 11, 12, 13, 14};
+    ByteRange range = byteRangeOver(bytes, sizeof bytes);
+    StreamFile file = byteRangeStream(&range);
+    setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);  // nothing registered is needed
+    uint8_t buffer[8] = {};
+    EXPECT_EQ(streamRead(buffer, 3, &file), 3);
+    EXPECT_EQ(buffer[2], 12);
+    streamSeek(&file, -1, streamFromEnd);
+    EXPECT_EQ(streamTell(&file), 4);
+    EXPECT_EQ(streamRead(buffer, 8, &file), 1);
+    EXPECT_EQ(buffer[0], 14);
+}
+
 TEST(MemoryStream, EveryLoadClosesItsStream) {
     XmModule module;
     module.patterns.push_back(pattern({}));

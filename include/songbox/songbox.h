@@ -48,19 +48,24 @@ extern "C" {
 #define SONGBOX_SAMPLE_RATE 44100 /* frames per second, fixed */
 #define SONGBOX_CHANNELS 2        /* interleaved, left first */
 
-/* Results: SONGBOX_OK or one of the errors, all negative. */
+/* Results: SONGBOX_OK or one of the errors, all negative. A load that fails
+ * says why with one of ARGUMENT, OPEN, FORMAT, LIMIT or MEMORY. */
 enum songbox_status {
     SONGBOX_OK = 0,
     SONGBOX_ERROR_ARGUMENT = -1,    /* a null song, path or buffer, or a negative count */
     SONGBOX_ERROR_OPEN = -2,        /* the file cannot be opened or read; errno tells why */
-    SONGBOX_ERROR_FORMAT = -3,      /* not an XM module, or one beyond what the format holds */
-    SONGBOX_ERROR_MEMORY = -4,
+    SONGBOX_ERROR_FORMAT = -3,      /* not an XM module: no signature, or too short to hold one */
+    SONGBOX_ERROR_MEMORY = -4,      /* out of memory */
     SONGBOX_ERROR_BUSY = -5,        /* another song is playing or rendering */
     SONGBOX_ERROR_DEVICE = -6,      /* the sound device does not open */
-    SONGBOX_ERROR_NOT_RENDERING = -7 /* songbox_render without songbox_render_start */
+    SONGBOX_ERROR_NOT_RENDERING = -7, /* songbox_render without songbox_render_start */
+    SONGBOX_ERROR_LIMIT = -8        /* an XM module beyond a limit: more than 32 channels, 256
+                                     * patterns, 128 instruments, 16 samples in an instrument,
+                                     * 256 rows in a pattern, 2 GiB in all; or no channels */
 };
 
-/* One line of English for a status, never null. */
+/* One line of English for a status, never null; "unknown status" for a value
+ * not above. Any thread, at any time: the text is constant. */
 SONGBOX_API const char* songbox_status_text(int status);
 
 /* The library's version, "MAJOR.MINOR.PATCH"; SONGBOX_VERSION is the headers'. */
@@ -68,7 +73,8 @@ SONGBOX_API const char* songbox_version(void);
 
 typedef struct songbox_song songbox_song;
 
-/* ---- Loading: each reads the whole module before it returns. ---- */
+/* ---- Loading: each reads the whole module before it returns. Any thread;
+ * loads may overlap one another and the song that plays. ---- */
 
 SONGBOX_API int songbox_load_file(const char* path, songbox_song** song);
 /* The bytes are needed only during the call. */
@@ -87,7 +93,8 @@ typedef struct songbox_stream {
 } songbox_stream;
 
 /* A stream that ends early reads as zeros, as the module format's own readers
- * do; SONGBOX_ERROR_FORMAT when it is not an XM module. */
+ * do; SONGBOX_ERROR_FORMAT when it is not an XM module, SONGBOX_ERROR_LIMIT
+ * when it is one beyond a limit. */
 SONGBOX_API int songbox_load_stream(const songbox_stream* stream, void* user, songbox_song** song);
 
 /* Stops the song if it is active, then releases it. Null does nothing. */
