@@ -129,12 +129,25 @@ TEST(ModuleCorpus, FileAndMemoryStreamsLoadTheSame) {
     }
 }
 
-TEST(FileStream, ReportsWhyAFileCannotBeRead) {
-    useFileStream();
-    EXPECT_EQ(songLoad("/nonexistent/songbox.xm", nullptr), nullptr);
-    EXPECT_EQ(fileStreamError(), ENOENT);
-    EXPECT_EQ(songLoad("/", nullptr), nullptr);
-    EXPECT_EQ(fileStreamError(), EISDIR);
+TEST(FileLoad, ReportsWhyAFileCannotBeRead) {
+    struct Case {
+        const char* path;
+        SongLoadProblem problem;
+        int systemError;
+    };
+    const Case cases[] = {
+        {"/nonexistent/songbox.xm", SongLoadProblem::cannotOpen, ENOENT},
+        {"/", SongLoadProblem::cannotRead, EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        SongLoadFailure failure{};
+        EXPECT_EQ(songLoadFile(c.path, nullptr, &failure), nullptr);
+        EXPECT_EQ(failure.problem, c.problem);
+        EXPECT_EQ(failure.systemError, c.systemError);
+        useFileStream();
+        EXPECT_EQ(songLoad(c.path, nullptr), nullptr) << "the file stream does not open it either";
+    }
 }
 
 }  // namespace

@@ -84,17 +84,25 @@ TEST(SongboxInfo, ExplainsWhatItCannotUse) {
 
     const RunResult missing = runInfo("/nonexistent/x.xm");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.output, "songbox-info: cannot open '/nonexistent/x.xm': No such file or directory\n");
+    EXPECT_EQ(missing.output, "songbox-info: '/nonexistent/x.xm': cannot open: No such file or directory\n");
 
     const std::string directory = testing::TempDir();
     const RunResult unreadable = runInfo("'" + directory + "'");
     EXPECT_EQ(unreadable.exitCode, 1);
-    EXPECT_EQ(unreadable.output, "songbox-info: cannot read '" + directory + "': Is a directory\n");
+    EXPECT_EQ(unreadable.output, "songbox-info: '" + directory + "': cannot read: Is a directory\n");
 
     const std::string text = writeTemporary("not-a-module.xm", {'h', 'e', 'l', 'l', 'o'});
     const RunResult notModule = runInfo(text);
     EXPECT_EQ(notModule.exitCode, 1);
-    EXPECT_EQ(notModule.output, "songbox-info: '" + text + "' is not a loadable XM module\n");
+    EXPECT_EQ(notModule.output, "songbox-info: '" + text + "': not an XM module\n");
+
+    XmModule wide;
+    wide.channels = 33;
+    wide.patterns = {pattern({}, 8)};
+    const std::string tooWide = writeTemporary("too-wide.xm", writeXm(wide));
+    const RunResult refused = runInfo(tooWide);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.output, "songbox-info: '" + tooWide + "': refused by a limit: more than 32 channels\n");
 }
 
 // Each file in turn, a blank line between two descriptions; a file that does
@@ -118,7 +126,7 @@ TEST(SongboxInfo, DescribesSeveralFilesInTurn) {
     const RunResult withMissing = runInfo(first + " /nonexistent/x.xm " + second);
     EXPECT_EQ(withMissing.exitCode, 1);
     EXPECT_EQ(withMissing.output, one.output +
-                                      "songbox-info: cannot open '/nonexistent/x.xm': No such file or directory\n" +
+                                      "songbox-info: '/nonexistent/x.xm': cannot open: No such file or directory\n" +
                                       "\n" + two.output);
 }
 

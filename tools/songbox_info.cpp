@@ -6,11 +6,12 @@
 // for arguments that are not usable.
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "module/loader.h"
-#include "tools/support/file_stream.h"
+#include "tools/support/load_explained.h"
 #include "tools/support/version.h"
 
 namespace {
@@ -99,15 +100,10 @@ int describedCount = 0;
 
 // False, with the problem told, when the file does not load.
 bool describe(const char* path) {
-    useFileStream();
-    Song* song = songLoad(path, nullptr);
+    std::string reason;
+    Song* song = songLoadFileExplained(path, &reason);
     if (!song) {
-        if (fileStreamError() != 0) {
-            std::fprintf(stderr, "%s: cannot %s '%s': %s\n", toolName, fileStreamOpenFailed() ? "open" : "read",
-                         path, std::strerror(fileStreamError()));
-        } else {
-            std::fprintf(stderr, "%s: '%s' is not a loadable XM module\n", toolName, path);
-        }
+        std::fprintf(stderr, "%s: '%s': %s\n", toolName, path, reason.c_str());
         return false;
     }
     if (describedCount++ > 0) std::printf("\n");

@@ -31,7 +31,7 @@
 #include "output/offline.h"
 #include "output/play.h"
 #include "platform/files.h"
-#include "tools/support/file_stream.h"
+#include "tools/support/load_explained.h"
 #include "tools/support/partial_file.h"
 #include "tools/support/song_pass.h"
 #include "tools/support/version.h"
@@ -248,16 +248,12 @@ bool renderFrames(int64_t frames, std::FILE* wav) {
     return true;
 }
 
-// Loads the module through the tool's file stream; null, with the problem told.
+// Loads the module; null, with the problem told.
 Song* loadModule(const char* path) {
-    useFileStream();
-    Song* song = songLoad(path, nullptr);
-    if (song) return song;
-    if (int error = fileStreamError())
-        fail(std::string("cannot read ") + path + ": " + std::strerror(error));
-    else
-        fail(std::string(path) + ": not a module that can be loaded (XM expected)");
-    return nullptr;
+    std::string reason;
+    Song* song = songLoadFileExplained(path, &reason);
+    if (!song) fail(std::string("'") + path + "': " + reason);
+    return song;
 }
 
 int run(const Options& options, Song* song) {

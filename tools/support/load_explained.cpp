@@ -7,26 +7,29 @@
 
 namespace {
 
-// The file stream's own error comes first: a file that cannot be read also
-// looks like one that is not a module to the loader.
-std::string loadReason(const SongLoadFailure& failure) {
-    if (int error = fileStreamError())
-        return std::string(fileStreamOpenFailed() ? "cannot open: " : "cannot read: ") + std::strerror(error);
-    switch (failure.problem) {
-        case SongLoadProblem::notXm: return "not an XM module";
-        case SongLoadProblem::beyondLimits:
-            return failure.limit ? std::string("refused by a limit: ") + failure.limit : "refused by a limit";
-        case SongLoadProblem::cannotOpen: return "cannot open";
-        default: return "out of memory";
-    }
+std::string withSystemError(const char* what, int systemError) {
+    return systemError != 0 ? std::string(what) + ": " + std::strerror(systemError) : what;
 }
 
 }  // namespace
 
+std::string songLoadReason(const SongLoadFailure& failure) {
+    switch (failure.problem) {
+        case SongLoadProblem::cannotOpen: return withSystemError("cannot open", failure.systemError);
+        case SongLoadProblem::cannotRead: return withSystemError("cannot read", failure.systemError);
+        case SongLoadProblem::notXm: return "not an XM module";
+        case SongLoadProblem::beyondLimits:
+            return failure.limit ? std::string("refused by a limit: ") + failure.limit : "refused by a limit";
+        case SongLoadProblem::outOfMemory: return "out of memory";
+        case SongLoadProblem::none: break;
+    }
+    return "no problem";
+}
+
 Song* songLoadFileExplained(const char* path, std::string* reason) {
-    useFileStream();
+    useFileStream();  // the player's playStart wants stream functions registered
     SongLoadFailure failure{};
-    Song* song = songLoadExplained(path, nullptr, &failure);
-    if (!song) *reason = loadReason(failure);
+    Song* song = songLoadFile(path, nullptr, &failure);
+    if (!song) *reason = songLoadReason(failure);
     return song;
 }

@@ -1,16 +1,21 @@
-// Loading a module file as the players do, with the reason in words when it
-// does not load: what songbox-play says about a file it skips, and what
-// songbox-pack says about a song it refuses.
+// Loading a module file as every tool does, with the reason in words when it
+// does not load: what songbox-info, songbox-render, songbox-play and
+// songbox-pack say about a file, as "TOOL: 'PATH': REASON".
 #pragma once
 
 #include <string>
 
+#include "module/load_failure.h"
 #include "module/song.h"
 
-// Loads the module at path through the tools' file stream (registering it).
-// Null when it does not load; then *reason says why, in one of these forms:
+// Loads the module at path (songLoadFile), registering the file stream for
+// what later wants stream functions registered (playStart). Null when it does not load; then
+// *reason says why, in one of these forms:
 //   "cannot open: No such file or directory"   (or "cannot read: ..." with errno's text)
 //   "not an XM module"
 //   "refused by a limit: more than 32 channels"
 //   "out of memory"
 Song* songLoadFileExplained(const char* path, std::string* reason);
+
+// The words for one failure, as above.
+std::string songLoadReason(const SongLoadFailure& failure);
