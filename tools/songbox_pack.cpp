@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "module/file_bytes.h"
 #include "module/loader.h"
 #include "platform/files.h"
 #include "tools/pack/elf_pack.h"
@@ -48,7 +49,6 @@ constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr uint64_t compoLimitBytes = 32768;  // executable-music compos: 32 kilobytes, the whole program
-constexpr size_t readChunkBytes = 64 * 1024;
 
 struct Options {
     const char* song = nullptr;
@@ -104,20 +104,6 @@ int parseArguments(int argc, char** argv, Options* options) {
 
 // ---- files -----------------------------------------------------------------
 
-// The whole file; false with errno set when it cannot be read.
-bool readWholeFile(const char* path, std::vector<uint8_t>* bytes) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    std::vector<uint8_t> chunk(readChunkBytes);
-    for (size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0;)
-        bytes->insert(bytes->end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(got));
-    const bool read = !std::ferror(file);
-    const int error = errno;
-    std::fclose(file);
-    errno = error;
-    return read;
-}
-
 // Writes the player under a temporary name, then gives it the output's name;
 // false with the problem told, and nothing left behind, when that fails.
 bool writePlayer(const char* path, const std::vector<uint8_t>& player) {
@@ -168,13 +154,15 @@ void reportSize(const char* path, uint64_t bytes) {
 int pack(const Options& options) {
     if (std::strcmp(options.song, options.output) == 0 || fileSameAs(options.song, options.output))
         return fail(quoted(options.output) + ": the output would replace the song");
-    std::string reason;
-    Song* loaded = songLoadFileExplained(options.song, &reason);
-    if (!loaded) return fail(quoted(options.song) + ": " + reason);
+    // The bytes checked are the bytes packed: the file is read once.
+    FileBytes file{};
+    SongLoadFailure failure{};
+    if (!fileBytesRead(options.song, &file, &failure)) return fail(quoted(options.song) + ": " + songLoadReason(failure));
+    const std::vector<uint8_t> song(file.data, file.data + file.size);
+    fileBytesFree(&file);
+    Song* loaded = songLoadBytes(song.data(), song.size(), nullptr, &failure);
+    if (!loaded) return fail(quoted(options.song) + ": " + songLoadReason(failure));
     songRelease(loaded);
-    std::vector<uint8_t> song;
-    if (!readWholeFile(options.song, &song))
-        return fail(quoted(options.song) + ": cannot read: " + std::strerror(errno));
 
     const bool windows = options.target == PackTarget::windowsPe;
     std::vector<uint8_t> player;
