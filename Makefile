@@ -8,9 +8,10 @@
 # make tiny   the compo players, built for size: build/tiny/songbox.exe
 #             (64-bit Windows) and build/tiny/songbox (Linux), each with the
 #             embedded song; songbox-pack puts another song into them
-# make windows  set up and cross-build the player and the tools for 64-bit
-#               Windows with MinGW-w64 into build/windows (songbox.exe,
-#               songbox-render.exe, songbox-info.exe)
+# make windows  set up and cross-build the player, the tools and the library
+#               for 64-bit Windows with MinGW-w64 into build/windows
+#               (songbox.exe, songbox-render.exe, songbox-info.exe,
+#               libsongbox.a, songbox.dll with libsongbox.dll.a)
 # make bench  benchmarks: the render over the corpus (beside libxmp), the
 #             mixing kernels, the player's CPU use while it plays, and where
 #             the bytes of the compo players go

@@ -1,8 +1,8 @@
 // The public calls over the replay core. A handle owns one loaded Song; the
 // engine under it (channels, voices, ring, device) is one per process, so
-// one handle at a time may be active, and the mutex below decides which.
+// one handle at a time may be active, and the engine lock below decides which.
 //
-// Threading contract. engineMutex guards activeSong; the core's playStart,
+// Threading contract. The engine lock guards activeSong; the core's playStart,
 // playStop, songFree and the playing-position queries run only under it, and
 // a handle's mode is stored only under it. songbox_render loads its handle's
 // mode without the lock: the rule that calls changing one song do not overlap
@@ -24,6 +24,7 @@
 #include "output/offline.h"
 #include "output/play.h"
 #include "output/settings.h"
+#include "platform/lock.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ enum class Mode { idle, playing, rendering };
 
 struct songbox_song {
     Song* song;
-    std::atomic<Mode> mode;  // stored under engineMutex (release)
+    std::atomic<Mode> mode;  // stored under the engine lock (release)
     // Offline rendering: the block renderOfflineBlock gave last and how many
     // of its frames the caller has had.
     const int16_t* block;
@@ -50,8 +51,22 @@ struct songbox_song {
 
 namespace {
 
-std::mutex engineMutex;
-songbox_song* activeSong = nullptr;  // under engineMutex
+// Made on first use, by one thread however many call at once, and kept for
+// the life of the process.
+PlatformLock* engineLock() {
+    static PlatformLock* const lock = lockCreate();
+    return lock;
+}
+
+// Holds the engine lock for its scope.
+struct EngineLockHeld {
+    EngineLockHeld() { lockAcquire(engineLock()); }
+    ~EngineLockHeld() { lockRelease(engineLock()); }
+    EngineLockHeld(const EngineLockHeld&) = delete;
+    EngineLockHeld& operator=(const EngineLockHeld&) = delete;
+};
+
+songbox_song* activeSong = nullptr;  // under the engine lock
 
 // ---- loading: the caller's stream functions, and the status of a failure ----
 
@@ -121,7 +136,7 @@ int handOver(Song* loaded, const SongLoadFailure& failure, songbox_song** song) 
     return SONGBOX_OK;
 }
 
-// ---- starting and stopping, under engineMutex --------------------------------
+// ---- starting and stopping, under the engine lock -----------------------------
 
 // Leaves the engine idle, whoever had it.
 void stopActiveLocked() {
@@ -213,7 +228,7 @@ int songbox_load_file(const char* path, songbox_song** song) {
 void songbox_free(songbox_song* song) {
     if (!song) return;
     {
-        std::lock_guard lock(engineMutex);
+        const EngineLockHeld held;
         if (activeSong == song) {
             songFree(song->song);  // waits for the render thread and stops output
             song->song = nullptr;
@@ -227,7 +242,7 @@ void songbox_free(songbox_song* song) {
 
 int songbox_play(songbox_song* song) {
     if (!song) return SONGBOX_ERROR_ARGUMENT;
-    std::lock_guard lock(engineMutex);
+    const EngineLockHeld held;
     if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
     if (!playStart(song->song)) {
         const bool noDevice = playStartFailureKind() == PlayStartFailure::noDevice;
@@ -241,13 +256,13 @@ int songbox_play(songbox_song* song) {
 
 void songbox_stop(songbox_song* song) {
     if (!song) return;
-    std::lock_guard lock(engineMutex);
+    const EngineLockHeld held;
     if (activeSong == song) stopActiveLocked();
 }
 
 int songbox_render_start(songbox_song* song) {
     if (!song) return SONGBOX_ERROR_ARGUMENT;
-    std::lock_guard lock(engineMutex);
+    const EngineLockHeld held;
     if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
     if (!renderOfflineStart(song->song)) return SONGBOX_ERROR_MEMORY;
     song->mode.store(Mode::rendering, std::memory_order_release);
@@ -292,21 +307,21 @@ int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) 
 int songbox_order(const songbox_song* song) {
     if (!song) return 0;
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderOrder.load(std::memory_order_acquire);
-    std::lock_guard lock(engineMutex);
+    const EngineLockHeld held;
     return activeSong == song ? getOrder(song->song) : 0;
 }
 
 int songbox_row(const songbox_song* song) {
     if (!song) return 0;
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderRow.load(std::memory_order_acquire);
-    std::lock_guard lock(engineMutex);
+    const EngineLockHeld held;
     return activeSong == song ? getRow(song->song) : 0;
 }
 
 int32_t songbox_time_ms(const songbox_song* song) {
     if (!song) return 0;
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderTimeMs.load(std::memory_order_acquire);
-    std::lock_guard lock(engineMutex);
+    const EngineLockHeld held;
     return activeSong == song ? getTimeMs(song->song) : 0;
 }
 

@@ -1,6 +1,9 @@
 # What `cmake --install` puts under the prefix: the programs, the library with
-# its headers, a CMake package (songbox::songbox) and songbox.pc, and the
-# README with the song's licence. Packaging (cmake/Package.cmake) ships the same.
+# its headers, a CMake package (songbox::songbox) and, on Linux, songbox.pc,
+# and the README with the song's licence. Packaging (cmake/Package.cmake)
+# ships the same. On Windows the package holds both libraries: songbox::songbox
+# the static one, songbox::songbox_shared the DLL (bin/songbox.dll, with its
+# import library in lib/).
 include(CMakePackageConfigHelpers)
 
 # Every program installed; programs added later join this list.
@@ -11,7 +14,7 @@ if(TARGET songbox-pack)
 endif()
 install(TARGETS ${SONGBOX_INSTALLED_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(TARGETS songbox_lib EXPORT songboxTargets
+install(TARGETS ${songbox_library_targets} EXPORT songboxTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -19,11 +22,15 @@ install(FILES include/songbox/songbox.h include/songbox/export.h
               "${PROJECT_BINARY_DIR}/include/songbox/version.h"
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/songbox)
 
+# The packages a program of the static library needs for what its core
+# links (on Windows also winmm, a system library needing no package).
 get_target_property(songbox_library_type songbox_lib TYPE)
 if(songbox_library_type STREQUAL "SHARED_LIBRARY")
-  set(songbox_library_is_shared TRUE)
+  set(songbox_static_dependencies "")
+elseif(WIN32)
+  set(songbox_static_dependencies Threads)
 else()
-  set(songbox_library_is_shared FALSE)
+  set(songbox_static_dependencies Threads ALSA)
 endif()
 set(songbox_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/songbox)
 install(EXPORT songboxTargets NAMESPACE songbox:: DESTINATION ${songbox_cmake_dir})
@@ -35,6 +42,13 @@ write_basic_package_version_file("${PROJECT_BINARY_DIR}/songboxConfigVersion.cma
 install(FILES "${PROJECT_BINARY_DIR}/songboxConfig.cmake" "${PROJECT_BINARY_DIR}/songboxConfigVersion.cmake"
         DESTINATION ${songbox_cmake_dir})
 
+install(FILES README.md assets/finalman-quickie.copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# pkg-config, on Linux: a flag that depends on static or shared linking
+# (SONGBOX_STATIC, on Windows) is beyond what a .pc file can say.
+if(WIN32)
+  return()
+endif()
 # pkg-config: static linking adds the C++ runtime and threads; ALSA comes
 # through Requires.private.
 set(songbox_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -46,5 +60,3 @@ if(CMAKE_USE_PTHREADS_INIT)
 endif()
 configure_file(cmake/songbox.pc.in "${PROJECT_BINARY_DIR}/songbox.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/songbox.pc" DESTINATION ${songbox_pc_dir})
-
-install(FILES README.md assets/finalman-quickie.copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -12,7 +12,8 @@
 # and songbox-pack adds the song as its resource.
 
 set(tiny_left_out mixer/frame_kernel_sse2.cpp mixer/frame_kernel_avx2.cpp mixer/frame_kernel_avx512.cpp
-    platform/audio_scripted.cpp)  # the vector kernels, and the device only tests play on
+    platform/audio_scripted.cpp  # the vector kernels, and the device only tests play on
+    platform/linux/lock.cpp platform/windows/lock.cpp)  # and the lock only the library takes
 foreach(source IN LISTS tiny_left_out)
   list(REMOVE_ITEM core_sources "${PROJECT_SOURCE_DIR}/${source}")
   list(REMOVE_ITEM platform_sources "${PROJECT_SOURCE_DIR}/${source}")

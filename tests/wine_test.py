@@ -19,6 +19,10 @@
   - The compo player (build/tiny/songbox.exe) does the same, with and without
     a sound device; so do players that songbox-pack made of corpus modules
     copied with 4, 8 and 32 channels, each heard as its module is rendered.
+  - The library, installed from the Windows build (cmake --install): the
+    examples cross-built against it, through the static library and through
+    the DLL, render under wine the bytes the Linux example renders, and
+    play_module.exe tells a missing device and a missing file as on Linux.
 
 Environment: SONGBOX_BUILD_DIR (the Linux build), SONGBOX_WINDOWS_BUILD_DIR
 (the MinGW-w64 build), SONGBOX_TINY_DIR (the compo players), SONGBOX_SHARED_DIR
@@ -763,6 +767,158 @@ class LoadFailureTest(unittest.TestCase):
                 run = run_windows([windows_program(os.path.join("tests", "windows", program))])
                 self.assertEqual((run.returncode, text_lines(run.stdout)), (1, b"Error loading song\n"),
                                  run.stderr.decode(errors="replace"))
+
+
+# ---- the library ------------------------------------------------------------
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CMAKE = shutil.which("cmake")
+MINGW_PREFIX = "x86_64-w64-mingw32-"
+LIBRARY_RENDER_SECONDS = "3"  # of the song, rendered by the example on both systems
+EXAMPLE_NO_DEVICE = 3         # play_module's status when the sound device does not open
+EXAMPLE_LOAD_FAILED = 1
+NO_SOUND_DEVICE = {"ALSA_CONFIG_PATH": os.devnull}  # as PlayerWithoutSoundTest gives it
+
+# A project of its own building examples/render against the DLL: the example
+# itself links songbox::songbox, the static library.
+RENDER_WITH_DLL_PROJECT = """cmake_minimum_required(VERSION 3.16)
+project(songbox_render_with_dll LANGUAGES CXX)
+find_package(songbox 0.1 REQUIRED)
+add_executable(render_to_wav "{source}")
+target_compile_features(render_to_wav PRIVATE cxx_std_17)
+target_link_libraries(render_to_wav PRIVATE songbox::songbox_shared)
+"""
+
+
+def run_step(argv, cwd=None):
+    """A Linux command of the test's own preparation, which must succeed."""
+    run = run_linux(argv, cwd)
+    if run.returncode != 0:
+        raise AssertionError(f"{' '.join(argv)} ended with {run.returncode}:\n"
+                             + (run.stdout + run.stderr).decode(errors="replace")[-3000:])
+    return run
+
+
+class InstalledLibraryTest(unittest.TestCase):
+    """The Windows build installed into a prefix (cmake --install), used as a
+    program outside this tree uses it: examples/render and examples/play
+    cross-built as projects of their own through find_package(songbox)
+    (songbox::songbox, the static library), and examples/render once more
+    linking songbox::songbox_shared (songbox.dll). Under wine each
+    render_to_wav.exe writes, byte for byte, the WAV that the Linux example
+    writes, built against the Linux build installed; play_module.exe tells a
+    missing sound device and a missing file as on Linux."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [name for name in ("cmake", MINGW_PREFIX + "g++", MINGW_PREFIX + "objdump")
+                   if shutil.which(name) is None]
+        if missing:
+            raise unittest.SkipTest(f"{', '.join(missing)} not found")
+        if not os.path.exists(windows_program("songbox.dll")):
+            raise unittest.SkipTest("no songbox.dll in the Windows build")
+        cls.work = tempfile.TemporaryDirectory(prefix="songbox-wine-library-")
+        try:
+            cls.prepare()
+        except BaseException:
+            cls.work.cleanup()
+            raise
+
+    @classmethod
+    def prepare(cls):
+        cls.prefix = cls.path("windows-prefix")
+        run_step([CMAKE, "--install", WINDOWS_BUILD, "--prefix", cls.prefix])
+        linux_prefix = cls.path("linux-prefix")
+        run_step([CMAKE, "--install", LINUX_BUILD, "--prefix", linux_prefix])
+        shutil.copy(SONG, cls.path("song.xm"))
+
+        linux_render = cls.build("render", os.path.join(SOURCE_DIR, "examples", "render"),
+                                 [f"-DCMAKE_PREFIX_PATH={linux_prefix}"])
+        run_step([os.path.join(linux_render, "render_to_wav"), "song.xm", "linux.wav",
+                  LIBRARY_RENDER_SECONDS], cwd=cls.work.name)
+
+        cls.render = os.path.join(cls.build_for_windows("render", os.path.join(SOURCE_DIR, "examples", "render")),
+                                  "render_to_wav.exe")
+        cls.play = os.path.join(cls.build_for_windows("play", os.path.join(SOURCE_DIR, "examples", "play")),
+                                "play_module.exe")
+        dll_project = cls.path("render-with-dll")
+        os.makedirs(dll_project)
+        with open(os.path.join(dll_project, "CMakeLists.txt"), "w") as project:
+            project.write(RENDER_WITH_DLL_PROJECT.format(
+                source=os.path.join(SOURCE_DIR, "examples", "render", "render_to_wav.cpp")))
+        dll_build = cls.build_for_windows("render-with-dll", dll_project)
+        # Beside the program, where Windows looks for a DLL first.
+        shutil.copy(os.path.join(cls.prefix, "bin", "songbox.dll"), dll_build)
+        cls.render_with_dll = os.path.join(dll_build, "render_to_wav.exe")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    @classmethod
+    def path(cls, name):
+        return os.path.join(cls.work.name, name)
+
+    @classmethod
+    def build(cls, name, source, options):
+        build = cls.path(f"build-{name}")
+        run_step([CMAKE, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release"] + options)
+        run_step([CMAKE, "--build", build])
+        return build
+
+    @classmethod
+    def build_for_windows(cls, name, source):
+        # The toolchain file finds packages under the MinGW-w64 tree only, so
+        # the installed package is named itself; -static makes the programs
+        # self-contained, as this project's own are.
+        return cls.build(f"windows-{name}", source, [
+            f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(SOURCE_DIR, 'cmake', 'mingw-w64-x86_64.cmake')}",
+            f"-Dsongbox_DIR={os.path.join(cls.prefix, 'lib', 'cmake', 'songbox')}",
+            "-DCMAKE_EXE_LINKER_FLAGS=-static"])
+
+    def test_the_installed_tree(self):
+        for name in ("include/songbox/songbox.h", "include/songbox/export.h", "include/songbox/version.h",
+                     "lib/libsongbox.a", "lib/libsongbox.dll.a", "bin/songbox.dll",
+                     "lib/cmake/songbox/songboxConfig.cmake", "lib/cmake/songbox/songboxTargets.cmake"):
+            with self.subTest(file=name):
+                self.assertTrue(os.path.isfile(os.path.join(self.prefix, name)))
+
+    def test_the_dll_exports_the_calls_only(self):
+        dump = run_step([MINGW_PREFIX + "objdump", "-p", os.path.join(self.prefix, "bin", "songbox.dll")])
+        table = dump.stdout.decode().split("[Ordinal/Name Pointer] Table", 1)[1].split("\n\n", 1)[0]
+        names = [line.split("]", 1)[1].strip() for line in table.strip().splitlines()]
+        self.assertIn("songbox_render", names)
+        self.assertEqual([name for name in names if not name.startswith("songbox_")], [])
+
+    def test_the_programs_link_the_library_they_name(self):
+        """The static build imports no songbox.dll; the other does."""
+        for program, imports_dll in ((self.render, False), (self.play, False), (self.render_with_dll, True)):
+            with self.subTest(program=program):
+                dump = run_step([MINGW_PREFIX + "objdump", "-p", program]).stdout.decode()
+                self.assertEqual("DLL Name: songbox.dll" in dump, imports_dll)
+
+    def check_render(self, program, out):
+        run = run_windows([program, "song.xm", out, LIBRARY_RENDER_SECONDS], cwd=self.work.name)
+        self.assertEqual(run.returncode, 0, run.stderr.decode(errors="replace"))
+        difference = describe_wav_difference(self.path("linux.wav"), self.path(out))
+        self.assertTrue(difference is None, difference)
+
+    def test_render_example_writes_the_linux_bytes(self):
+        self.check_render(self.render, "windows-static.wav")
+
+    def test_render_example_with_the_dll_writes_the_linux_bytes(self):
+        self.check_render(self.render_with_dll, "windows-dll.wav")
+
+    def test_play_example_without_device_or_file(self):
+        run = run_windows([self.play, "song.xm", "1"], cwd=self.work.name, extra_env=NO_SOUND_DEVICE)
+        self.assertEqual(run.returncode, EXAMPLE_NO_DEVICE, run.stderr)
+        # Before it, wine's sound driver may tell what ALSA made of the empty configuration.
+        self.assertEqual(text_lines(run.stderr).splitlines()[-1:],
+                         [b"play_module: cannot play: the sound device does not open"], run.stderr)
+
+        run = run_windows([self.play, "missing.xm", "1"], cwd=self.work.name)
+        self.assertEqual(run.returncode, EXAMPLE_LOAD_FAILED, run.stderr)
+        self.assertEqual(text_lines(run.stderr), b"play_module: missing.xm: No such file or directory\n")
 
 
 def main():

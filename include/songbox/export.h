@@ -1,9 +1,28 @@
-/* Marks the calls the library exports; everything else in it stays hidden
- * when it is built as a shared library. */
+/* Marks the calls the library exports.
+ *
+ * Linux: everything else in the library stays hidden when it is built as a
+ * shared library.
+ *
+ * Windows: the library comes as a DLL (songbox.dll, linked through its
+ * import library libsongbox.dll.a) and as a static library (libsongbox.a).
+ * A program using the DLL defines nothing: the calls are declared imported
+ * from it. A program linking the static library defines SONGBOX_STATIC
+ * before it includes <songbox/songbox.h> (-DSONGBOX_STATIC); the CMake
+ * target songbox::songbox, the static library, defines it for you. The
+ * library's own build defines SONGBOX_BUILDING_DLL for the DLL's objects
+ * and SONGBOX_STATIC for the static library's. */
 #ifndef SONGBOX_EXPORT_H
 #define SONGBOX_EXPORT_H
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(SONGBOX_STATIC)
+#define SONGBOX_API
+#elif defined(SONGBOX_BUILDING_DLL)
+#define SONGBOX_API __declspec(dllexport)
+#else
+#define SONGBOX_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__) || defined(__clang__)
 #define SONGBOX_API __attribute__((visibility("default")))
 #else
 #define SONGBOX_API

@@ -31,7 +31,9 @@
  * takes no lock and does not allocate, so an audio callback may call it.
  *
  * Static linking needs the C++ runtime, threads and ALSA: use
- * find_package(songbox) / songbox::songbox, or pkg-config --static songbox. */
+ * find_package(songbox) / songbox::songbox, or pkg-config --static songbox.
+ * On Windows it needs winmm instead of ALSA, and SONGBOX_STATIC defined
+ * (songbox/export.h tells why). */
 #ifndef SONGBOX_SONGBOX_H
 #define SONGBOX_SONGBOX_H
 

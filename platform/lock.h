@@ -1,0 +1,13 @@
+// A lock for short sections that several threads may enter. The C++
+// library of the Windows cross-compiler (MinGW-w64 with win32 threads) has
+// no std::mutex, so each system gives its own.
+#pragma once
+
+struct PlatformLock;
+
+// A new lock, free; it is never destroyed.
+PlatformLock* lockCreate();
+// Waits until the calling thread holds the lock. Not recursive.
+void lockAcquire(PlatformLock* lock);
+// Frees the lock the calling thread holds.
+void lockRelease(PlatformLock* lock);
