@@ -21,6 +21,7 @@
 
 #include "module/loader.h"
 #include "module/stream.h"
+#include "mixer/mix_rate.h"
 #include "output/offline.h"
 #include "output/play.h"
 #include "output/settings.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr int64_t millisecondsPerSecond = 1000;
 constexpr float pcm16Scale = 1.0f / 32768.0f;  // full scale of a 16-bit sample
 constexpr int32_t floatChunkFrames = 256;      // frames converted per step of songbox_render_float
+// How far into a song a seek to a row looks for it, in seconds of the song.
+constexpr int64_t rowSearchCapSeconds = 30 * 60;
 
 enum class Mode { idle, playing, rendering };
 
@@ -39,11 +42,14 @@ enum class Mode { idle, playing, rendering };
 struct songbox_song {
     Song* song;
     std::atomic<Mode> mode;  // stored under the engine lock (release)
-    // Offline rendering: the block renderOfflineBlock gave last and how many
-    // of its frames the caller has had.
+    int32_t repeatCount;     // -1: for ever; applied at each start
+    // Offline rendering: the block renderOfflineBlock gave last, the frames
+    // of it the song ran, and how many of those the caller has had.
     const int16_t* block;
-    int32_t blockUsed;  // frames, 0..blockFrames
-    int64_t renderedFrames;  // frames given to the caller since songbox_render_start
+    int32_t blockSongFrames;
+    int32_t blockUsed;  // frames, 0..blockSongFrames
+    int64_t renderedFrames;  // the song's frame the caller has next, from its start
+    std::atomic<bool> renderEnded;
     std::atomic<int32_t> renderOrder;
     std::atomic<int32_t> renderRow;
     std::atomic<int32_t> renderTimeMs;
@@ -132,6 +138,7 @@ int handOver(Song* loaded, const SongLoadFailure& failure, songbox_song** song) 
         return SONGBOX_ERROR_MEMORY;
     }
     handle->song = loaded;
+    handle->repeatCount = -1;
     *song = handle;
     return SONGBOX_OK;
 }
@@ -156,13 +163,14 @@ int claimEngineLocked(songbox_song* song) {
 }
 
 // Takes the next frames of the offline performance, count at most what the
-// current block has left (a new block is rendered when it has none).
+// current block has left (a new block is rendered when it has none); none
+// once the song has ended.
 const int16_t* takeRenderedFrames(songbox_song* song, int32_t* count) {
     if (!song->block || song->blockUsed == blockFrames) {
-        song->block = renderOfflineBlock();
+        song->block = renderOfflineBlock(&song->blockSongFrames);
         song->blockUsed = 0;
     }
-    *count = std::min(*count, blockFrames - song->blockUsed);
+    *count = std::min(*count, song->blockSongFrames - song->blockUsed);
     const int16_t* frames = song->block + static_cast<ptrdiff_t>(song->blockUsed) * SONGBOX_CHANNELS;
     song->blockUsed += *count;
     return frames;
@@ -171,8 +179,49 @@ const int16_t* takeRenderedFrames(songbox_song* song, int32_t* count) {
 void publishRenderPosition(songbox_song* song) {
     song->renderOrder.store(song->song->order, std::memory_order_relaxed);
     song->renderRow.store(song->song->row, std::memory_order_relaxed);
-    const auto timeMs = song->renderedFrames * millisecondsPerSecond / SONGBOX_SAMPLE_RATE;
+    const bool ended = song->song->ended && song->blockUsed == song->blockSongFrames;
+    song->renderEnded.store(ended, std::memory_order_relaxed);
+    const auto timeMs = song->renderedFrames * millisecondsPerSecond / mixRate;
     song->renderTimeMs.store(static_cast<int32_t>(timeMs), std::memory_order_release);
+}
+
+// The passes the core plays for a repeat count.
+int32_t passesFor(int32_t repeatCount) { return repeatCount < 0 ? 0 : repeatCount + 1; }
+
+// Puts the engine, which renders the song offline, at the song's frame frame.
+void seekRenderingLocked(songbox_song* song, int64_t frame) {
+    renderOfflineSeek(song->song, frame);
+    song->block = renderOfflineBlock(&song->blockSongFrames);
+    song->blockUsed = std::min(static_cast<int32_t>(frame % blockFrames), song->blockSongFrames);
+    song->renderedFrames = song->song->renderedFrames - song->blockSongFrames + song->blockUsed;
+    publishRenderPosition(song);
+}
+
+// Starts the active song playing again from its frame frame.
+int seekPlayingLocked(songbox_song* song, int64_t frame) {
+    if (playStartAt(song->song, frame)) return SONGBOX_OK;
+    const bool noDevice = playStartFailureKind() == PlayStartFailure::noDevice;
+    stopActiveLocked();
+    return noDevice ? SONGBOX_ERROR_DEVICE : SONGBOX_ERROR_MEMORY;
+}
+
+// The active song's frame that is being heard or was given last.
+int64_t currentFrameLocked(const songbox_song* song) {
+    if (song->mode.load(std::memory_order_relaxed) == Mode::rendering) return song->renderedFrames;
+    return static_cast<int64_t>(getTimeMs(song->song)) * mixRate / millisecondsPerSecond;
+}
+
+// Moves the active song to its frame frame; a playing song must be stopped.
+int seekLocked(songbox_song* song, int64_t frame) {
+    if (song->mode.load(std::memory_order_relaxed) == Mode::playing) return seekPlayingLocked(song, frame);
+    seekRenderingLocked(song, frame);
+    return SONGBOX_OK;
+}
+
+// The song at its start for a play or render: its repeat count applies.
+void prepareStart(songbox_song* song, int32_t rate) {
+    mixRateSet(rate);
+    song->song->passesToPlay = passesFor(song->repeatCount);
 }
 
 }  // namespace
@@ -190,6 +239,8 @@ const char* songbox_status_text(int status) {
         case SONGBOX_ERROR_DEVICE: return "the sound device does not open";
         case SONGBOX_ERROR_NOT_RENDERING: return "the song is not rendering";
         case SONGBOX_ERROR_LIMIT: return "an XM module beyond a limit";
+        case SONGBOX_ERROR_NOT_ACTIVE: return "the song is neither playing nor rendering";
+        case SONGBOX_ERROR_UNREACHED: return "the song does not reach that position";
         default: return "unknown status";
     }
 }
@@ -240,10 +291,13 @@ void songbox_free(songbox_song* song) {
     delete song;
 }
 
-int songbox_play(songbox_song* song) {
-    if (!song) return SONGBOX_ERROR_ARGUMENT;
+int songbox_play(songbox_song* song) { return songbox_play_rate(song, SONGBOX_SAMPLE_RATE); }
+
+int songbox_play_rate(songbox_song* song, int32_t rate) {
+    if (!song || !mixRateValid(rate)) return SONGBOX_ERROR_ARGUMENT;
     const EngineLockHeld held;
     if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
+    prepareStart(song, rate);
     if (!playStart(song->song)) {
         const bool noDevice = playStartFailureKind() == PlayStartFailure::noDevice;
         playStop(song->song);  // without a device playStart keeps the song as current
@@ -260,13 +314,17 @@ void songbox_stop(songbox_song* song) {
     if (activeSong == song) stopActiveLocked();
 }
 
-int songbox_render_start(songbox_song* song) {
-    if (!song) return SONGBOX_ERROR_ARGUMENT;
+int songbox_render_start(songbox_song* song) { return songbox_render_start_rate(song, SONGBOX_SAMPLE_RATE); }
+
+int songbox_render_start_rate(songbox_song* song, int32_t rate) {
+    if (!song || !mixRateValid(rate)) return SONGBOX_ERROR_ARGUMENT;
     const EngineLockHeld held;
     if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
+    prepareStart(song, rate);
     if (!renderOfflineStart(song->song)) return SONGBOX_ERROR_MEMORY;
     song->mode.store(Mode::rendering, std::memory_order_release);
     song->block = nullptr;
+    song->blockSongFrames = 0;
     song->blockUsed = 0;
     song->renderedFrames = 0;
     publishRenderPosition(song);
@@ -281,13 +339,14 @@ int32_t songbox_render(songbox_song* song, int16_t* buffer, int32_t frames) {
     while (done < frames) {
         int32_t count = frames - done;
         const int16_t* source = takeRenderedFrames(song, &count);
+        if (count == 0) break;  // the song has ended
         std::memcpy(buffer + static_cast<ptrdiff_t>(done) * SONGBOX_CHANNELS, source,
                     static_cast<size_t>(count) * SONGBOX_CHANNELS * sizeof(int16_t));
         done += count;
     }
-    song->renderedFrames += frames;
+    song->renderedFrames += done;
     publishRenderPosition(song);
-    return frames;
+    return done;
 }
 
 int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) {
@@ -295,13 +354,14 @@ int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) 
     int16_t chunk[floatChunkFrames * SONGBOX_CHANNELS];
     int32_t done = 0;
     while (done < frames) {
-        const int32_t count = std::min(floatChunkFrames, frames - done);
-        if (int32_t status = songbox_render(song, chunk, count); status < 0) return status;
+        const int32_t count = songbox_render(song, chunk, std::min(floatChunkFrames, frames - done));
+        if (count < 0) return count;
         float* to = buffer + static_cast<ptrdiff_t>(done) * SONGBOX_CHANNELS;
         for (int32_t i = 0; i < count * SONGBOX_CHANNELS; ++i) to[i] = static_cast<float>(chunk[i]) * pcm16Scale;
         done += count;
+        if (count == 0) break;  // the song has ended
     }
-    return frames;
+    return done;
 }
 
 int songbox_order(const songbox_song* song) {
@@ -323,6 +383,42 @@ int32_t songbox_time_ms(const songbox_song* song) {
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderTimeMs.load(std::memory_order_acquire);
     const EngineLockHeld held;
     return activeSong == song ? getTimeMs(song->song) : 0;
+}
+
+int songbox_set_repeat_count(songbox_song* song, int32_t count) {
+    if (!song || count < -1) return SONGBOX_ERROR_ARGUMENT;
+    song->repeatCount = count;
+    return SONGBOX_OK;
+}
+
+int songbox_ended(const songbox_song* song) {
+    if (!song) return 0;
+    if (song->mode.load(std::memory_order_acquire) == Mode::rendering)
+        return song->renderEnded.load(std::memory_order_relaxed) ? 1 : 0;
+    const EngineLockHeld held;
+    return activeSong == song && getEnded(song->song) ? 1 : 0;
+}
+
+int songbox_seek(songbox_song* song, int order, int row) {
+    if (!song || order < 0 || order >= orderTableSize || row < 0 || row >= orderTableSize)
+        return SONGBOX_ERROR_ARGUMENT;
+    const EngineLockHeld held;
+    if (activeSong != song) return SONGBOX_ERROR_NOT_ACTIVE;
+    // The search runs the song's sequencer, which a playing song must give up first.
+    const int64_t here = currentFrameLocked(song);
+    if (song->mode.load(std::memory_order_relaxed) == Mode::playing) playStop(song->song);
+    const int64_t found = sequenceOfflineFindRow(song->song, order, row, rowSearchCapSeconds * mixRate);
+    const int status = seekLocked(song, found == rowNotReached ? here : found);
+    if (status != SONGBOX_OK) return status;
+    return found == rowNotReached ? SONGBOX_ERROR_UNREACHED : SONGBOX_OK;
+}
+
+int songbox_seek_ms(songbox_song* song, int32_t ms) {
+    if (!song || ms < 0) return SONGBOX_ERROR_ARGUMENT;
+    const EngineLockHeld held;
+    if (activeSong != song) return SONGBOX_ERROR_NOT_ACTIVE;
+    if (song->mode.load(std::memory_order_relaxed) == Mode::playing) playStop(song->song);
+    return seekLocked(song, static_cast<int64_t>(ms) * mixRate / millisecondsPerSecond);
 }
 
 }  // extern "C"

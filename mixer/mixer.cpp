@@ -25,6 +25,9 @@ struct MixSettings {
     // which changes none (the frames start at +0.0 and never hold -0.0); it
     // is only moved on, as mixing would move it.
     bool skipSilent;
+    // Nothing is to be heard: every span without a ramp is only moved on.
+    // Ramped spans are still mixed, for the gains they end on are kept.
+    bool unheard;
 };
 
 // 32.32 step of 256 Hz at 44100 Hz: bounds the span of a voice whose step is
@@ -142,7 +145,7 @@ int mixSpan(const MixSettings& settings, Voice& voice, MixFrame* out, int remain
         mixRamped(settings.kernels, cursor, running, SideGains{ramp.slope.left, ramp.slope.right}, out, frames,
                   leading);
         endRampSpan(voice, running, frames, ramp.frames);
-    } else if (settings.skipSilent && voice.leftGain == 0 && voice.rightGain == 0) {
+    } else if (settings.unheard || (settings.skipSilent && voice.leftGain == 0 && voice.rightGain == 0)) {
         cursor.position += static_cast<uint64_t>(frames) * cursor.step;
     } else {
         const GainFactors plain = plainGains(voice);
@@ -169,10 +172,19 @@ void mixVoice(const MixSettings& settings, Voice& voice, MixFrame* out, int coun
 
 void mixSetSilentVoiceSkip(bool enabled) { silentVoiceSkip.store(enabled, std::memory_order_relaxed); }
 
-void mixVoices(MixFrame* frames, int count) {
+namespace {
+void mixAll(const MixSettings& settings, MixFrame* frames, int count) {
     if (count <= 0) return;
-    const MixSettings settings{frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed)};
     for (int i = 0; i < mixedVoiceCount; ++i) {
         if (voices[i].sample != nullptr) mixVoice(settings, voices[i], frames, count);
     }
+}
+}  // namespace
+
+void mixVoices(MixFrame* frames, int count) {
+    mixAll({frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed), false}, frames, count);
+}
+
+void mixVoicesUnheard(MixFrame* scratch, int count) {
+    mixAll({frameKernels(mixKernelActive()), true, true}, scratch, count);
 }

@@ -12,6 +12,12 @@ struct MixFrame {
 // Adds the next count frames of voices 0..63 into frames.
 void mixVoices(MixFrame* frames, int count);
 
+// Moves voices 0..63 through their next count frames and leaves them, ramps
+// and all, exactly where mixVoices would, at a fraction of its cost: only
+// the frames of volume ramps are mixed, into scratch (count frames), whose
+// contents mean nothing afterwards.
+void mixVoicesUnheard(MixFrame* scratch, int count);
+
 // A voice with both gains 0 and no ramp to run adds nothing; on by default
 // it is moved through its sample without being mixed. Off only to check that
 // skipping changes nothing.

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 
+int32_t rampLength = rampLengthAt(defaultMixRate);
+float rampLengthInv = rampLengthInverse(rampLengthAt(defaultMixRate));
+
 namespace {
 constexpr float gainToFactor = 1.0f / 255.0f;  // single precision on purpose
 constexpr double factorToGain = 255.0;

@@ -11,10 +11,15 @@
 constexpr int32_t rampReferenceFrames = 128;  // output frames of one ramp at rampReferenceRate
 constexpr int32_t rampReferenceRate = 44100;  // frames per second
 
-// Output frames of one volume ramp: 128 at 44100 Hz, the same time at other rates.
-constexpr int32_t rampLength = mixRate * rampReferenceFrames / rampReferenceRate;
+// Output frames of one volume ramp at rate: 128 at 44100 Hz, about the same
+// time at other rates.
+constexpr int32_t rampLengthAt(int32_t rate) { return rate * rampReferenceFrames / rampReferenceRate; }
 // Single precision on purpose: the ramp steps are formed with this rounded value.
-constexpr float rampLengthInv = static_cast<float>(1.0 / rampLength);
+constexpr float rampLengthInverse(int32_t length) { return static_cast<float>(1.0 / length); }
+
+// At mixRate; mixRateSet keeps them with it.
+extern int32_t rampLength;
+extern float rampLengthInv;
 
 // Per output channel: what a sample value is multiplied by (gain / 255).
 struct SideGains {

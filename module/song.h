@@ -111,6 +111,16 @@ struct Song {
     int32_t timeMs;                 // renderedFrames * 1000 / mixRate
     int64_t renderedFrames;         // frames rendered since playStart
 
+    // Passes through the song: a pass ends at the row tick that comes back to
+    // an order already played in it (the end of the order list, or a jump
+    // backwards). Set by the caller, kept across starts; 0 after loading.
+    int32_t passesToPlay;           // 0: for ever; n: the song ends when pass n ends
+    // Counted from playStart on.
+    int32_t passesEnded;
+    bool passStarted;               // the first row tick has run
+    bool ended;                     // passesToPlay passes are over: no tick runs, no frame follows
+    bool ordersInPass[orderTableSize];  // orders entered in the current pass
+
     TickHandler tickHandler;        // songTick
     SampleLoadHook sampleLoadHook;  // null: sample data comes from the stream
 };

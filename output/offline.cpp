@@ -14,9 +14,10 @@ bool renderOfflineStart(Song* song) {
     return false;
 }
 
-const int16_t* renderOfflineBlock() {
+const int16_t* renderOfflineBlock(int32_t* songFrames) {
     const int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
-    renderBlock();
+    const int32_t frames = renderBlock();
+    if (songFrames) *songFrames = frames;
     return pcm;
 }
 
@@ -28,4 +29,22 @@ void sequenceOfflineStart(Song* song) {
     playResetState(song);
 }
 
-void sequenceOfflineFrames(Song* song, int32_t frames) { advanceSong(song, nullptr, frames); }
+int32_t sequenceOfflineFrames(Song* song, int32_t frames) { return advanceSong(song, nullptr, frames, nullptr); }
+
+int64_t sequenceOfflineFindRow(Song* song, int order, int row, int64_t capFrames) {
+    playResetState(song);
+    while (!song->ended && song->passesEnded == 0 && song->renderedFrames < capFrames) {
+        const int64_t frame = song->renderedFrames;
+        const bool rowTick = song->tickSamplesLeft == 0 && song->tick == 0;
+        // To the end of the tick: its first frame runs it.
+        advanceSong(song, nullptr, song->tickSamplesLeft == 0 ? 1 : song->tickSamplesLeft, nullptr);
+        if (rowTick && song->passesEnded == 0 && song->order == order && song->row == row) return frame;
+    }
+    return rowNotReached;
+}
+
+void renderOfflineSeek(Song* song, int64_t frame) {
+    playResetState(song);  // the performance only; the buffers stay
+    fillBlock = 0;
+    advanceUnheard(song, frame);
+}

@@ -43,7 +43,9 @@ void startRenderThread() { renderThreadHandle = threadStartTimeCritical(renderTh
 
 }  // namespace
 
-bool playStart(Song* song) {
+bool playStart(Song* song) { return playStartAt(song, 0); }
+
+bool playStartAt(Song* song, int64_t frame) {
     startFailureKind = PlayStartFailure::none;
     startFailure = nullptr;
     if (!song) return failStart(PlayStartFailure::noSong, "no song");
@@ -62,6 +64,7 @@ bool playStart(Song* song) {
     outputDevice->prepare(outputHandle, pcmBuffer, ringBytes());
     if (!ringAllocateMix()) return abandonStart(song);
 
+    advanceUnheard(song, frame);
     prerenderRing();
     outputDevice->start(outputHandle);
     stopRequested.store(false, std::memory_order_release);

@@ -10,6 +10,7 @@
 struct BlockInfo {
     uint8_t order;
     uint8_t row;
+    bool ended;  // the song ended before the block: it is all silence
     int32_t timeMs;
 };
 
@@ -18,6 +19,9 @@ struct BlockInfo {
 enum class PlayStartFailure { none, noSong, noStreams, noDevice, outOfMemory };
 
 bool playStart(Song* song);
+// The same, with the device starting on the block that holds the song's
+// frame frame, rendered as a play from the start renders it.
+bool playStartAt(Song* song, int64_t frame);
 bool playStop(Song* song);
 // Why the last playStart returned false; none after one that succeeded.
 PlayStartFailure playStartFailureKind();
@@ -31,14 +35,29 @@ bool playPause(bool paused);
 int getOrder(const Song* song);
 int getRow(const Song* song);
 int32_t getTimeMs(const Song* song);
+// The song has ended and the block being heard is the silence after it.
+bool getEnded(const Song* song);
+
+// Mixes count frames of the voices into frames: mixVoices, or
+// mixVoicesUnheard to move the voices on as mixing would.
+using SpanMix = void (*)(MixFrame* frames, int count);
 
 // The tick loop: runs every tick that begins within the song's next frames
 // frames, each when its first frame comes, and counts the frames into the
 // song's time. Mixes the spans between ticks into destination, which must be
-// zeroed, or nothing when it is null: the tick lengths depend on nothing the
-// mixer does.
-void advanceSong(Song* song, MixFrame* destination, int32_t frames);
-void renderBlock();
+// zeroed, with mix, or nothing when mix is null: the tick lengths depend on
+// nothing the mixer does. Returns the frames the song ran: fewer than frames
+// when it ended (songPassTick), 0 from then on.
+int32_t advanceSong(Song* song, MixFrame* destination, int32_t frames, SpanMix mix);
+// Renders the ring's next block with mixVoices, or with mix: the frames the
+// song ran in it; the rest of the block is silence.
+int32_t renderBlock();
+int32_t renderBlockWith(SpanMix mix);
+// Runs the song, from a start, through the whole blocks before the one that
+// holds frame, with its voices moved as mixing would move them but nothing
+// mixed that is heard: the next block rendered is then, bit for bit, the one
+// a render from the start gives there. Needs the mix buffer.
+void advanceUnheard(Song* song, int64_t frame);
 int renderThread(void* unused);
 void convertToPcm16(int16_t* destination, const MixFrame* source, int32_t frameCount);
 

@@ -5,6 +5,7 @@
 #include "mixer/voice.h"
 #include "output/settings.h"
 #include "sequencer/channel.h"
+#include "sequencer/song_pass.h"
 #include "sequencer/tick.h"
 
 void playResetState(Song* song) {
@@ -22,6 +23,7 @@ void playResetState(Song* song) {
     song->patternDelayTicks = 0;
     song->timeMs = 0;
     song->renderedFrames = 0;
+    songPassReset(song);
     setBpm(song, song->defaultBpm);
 
     int used = song->channelCount;

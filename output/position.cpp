@@ -15,3 +15,4 @@ BlockInfo shownRecord(const Song* song) {
 int getOrder(const Song* song) { return shownRecord(song).order; }
 int getRow(const Song* song) { return shownRecord(song).row; }
 int32_t getTimeMs(const Song* song) { return shownRecord(song).timeMs; }
+bool getEnded(const Song* song) { return shownRecord(song).ended; }

@@ -5,6 +5,7 @@
 #include "output/play.h"
 #include "output/ring.h"
 #include "platform/thread.h"
+#include "sequencer/song_pass.h"
 
 namespace {
 
@@ -26,34 +27,48 @@ int32_t playingBlock(uint64_t playedBytes) {
 
 }  // namespace
 
-void advanceSong(Song* song, MixFrame* destination, int32_t frames) {
+int32_t advanceSong(Song* song, MixFrame* destination, int32_t frames, SpanMix mix) {
     int32_t left = song->tickSamplesLeft;
     int32_t done = 0;
-    while (done < frames) {
+    while (done < frames && !song->ended) {
         if (left == 0) {
-            song->tickHandler(song);
+            // The tick that ends the last pass runs, but none of its frames.
+            if (songPassTick(song) && song->ended) break;
             left = song->samplesPerTick;  // a tempo set on this tick already sets its length
         }
         int32_t n = left;
         if (n + done > frames) n = frames - done;
-        if (destination) mixVoices(destination + done, n);
+        if (mix) mix(destination + done, n);
         done += n;
         left -= n;
         advanceTime(song, n);
     }
     song->tickSamplesLeft = left;
+    return done;
 }
 
-void renderBlock() {
+int32_t renderBlockWith(SpanMix mix) {
     Song* song = currentSong;
     MixFrame* block = mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
     std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
-    advanceSong(song, block, blockFrames);
-    blockInfoStore(fillBlock, song);
+    const int32_t songFrames = advanceSong(song, block, blockFrames, mix);
+    blockInfoStore(fillBlock, song, songFrames);
 
     int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
     convertToPcm16(pcm, block, blockFrames);
     if (++fillBlock == ringBlockCount()) fillBlock = 0;
+    return songFrames;
+}
+
+int32_t renderBlock() { return renderBlockWith(mixVoices); }
+
+void advanceUnheard(Song* song, int64_t frame) {
+    const int64_t blockStart = frame - frame % blockFrames;
+    MixFrame* scratch = mixBuffer;
+    while (song->renderedFrames < blockStart && !song->ended) {
+        std::memset(scratch, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
+        advanceSong(song, scratch, blockFrames, mixVoicesUnheard);
+    }
 }
 
 int renderThread(void*) {

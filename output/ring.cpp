@@ -59,10 +59,11 @@ void ringFreeMix() {
     mixBuffer = nullptr;
 }
 
-void blockInfoStore(int32_t block, const Song* song) {
+void blockInfoStore(int32_t block, const Song* song, int32_t songFrames) {
     BlockInfo& record = blockInfo[block];
     std::atomic_ref<uint8_t>(record.order).store(static_cast<uint8_t>(song->order), std::memory_order_relaxed);
     std::atomic_ref<uint8_t>(record.row).store(static_cast<uint8_t>(song->row), std::memory_order_relaxed);
+    std::atomic_ref<bool>(record.ended).store(songFrames == 0, std::memory_order_relaxed);
     std::atomic_ref<int32_t>(record.timeMs).store(song->timeMs, std::memory_order_relaxed);
 }
 
@@ -70,5 +71,6 @@ BlockInfo blockInfoLoad(int32_t block) {
     BlockInfo& record = blockInfo[block];
     return {std::atomic_ref<uint8_t>(record.order).load(std::memory_order_relaxed),
             std::atomic_ref<uint8_t>(record.row).load(std::memory_order_relaxed),
+            std::atomic_ref<bool>(record.ended).load(std::memory_order_relaxed),
             std::atomic_ref<int32_t>(record.timeMs).load(std::memory_order_relaxed)};
 }

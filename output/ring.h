@@ -61,6 +61,7 @@ void ringFreeBlockInfo();
 void ringFreePcm();
 void ringFreeMix();
 
-// The record of a block, written by the renderer and read by the queries.
-void blockInfoStore(int32_t block, const Song* song);
+// The record of a block, written by the renderer and read by the queries;
+// songFrames is what the song ran in it (0: it had ended).
+void blockInfoStore(int32_t block, const Song* song, int32_t songFrames);
 BlockInfo blockInfoLoad(int32_t block);

@@ -15,8 +15,13 @@ void consoleOpen();
 // Restores the terminal settings that consoleOpen found. Safe to call again
 // and from a signal handler.
 void consoleClose();
+// The left and right arrow keys yield these on every system. They are the
+// codes of Ctrl-Z and Ctrl-backslash, which a terminal turns into signals instead.
+constexpr uint8_t consoleKeyLeft = 0x1A;
+constexpr uint8_t consoleKeyRight = 0x1C;
+
 // Takes the next key code when one is waiting; false at once otherwise. On a
 // terminal, a key that sends an escape sequence (arrows, function keys) is
-// taken whole and yields the sequence's last byte, so only the ESC key itself
-// yields 27.
+// taken whole and yields the sequence's last byte, or consoleKeyLeft or
+// consoleKeyRight for those arrows, so only the ESC key itself yields 27.
 bool consolePollKey(uint8_t* key);

@@ -352,12 +352,12 @@ TEST_F(SongboxPlay, NoDeviceIsAnErrorThatLeavesTheEngineFree) {
 
 TEST(SongboxStatus, EveryStatusHasText) {
     std::set<std::string> texts;
-    for (int status = 0; status >= SONGBOX_ERROR_LIMIT; --status) {
+    for (int status = 0; status >= SONGBOX_ERROR_UNREACHED; --status) {
         EXPECT_STRNE(songbox_status_text(status), "unknown status") << status;
         EXPECT_TRUE(texts.insert(songbox_status_text(status)).second) << "the text of " << status << " is another's";
     }
     EXPECT_STREQ(songbox_status_text(1), "unknown status");
-    EXPECT_STREQ(songbox_status_text(SONGBOX_ERROR_LIMIT - 1), "unknown status");
+    EXPECT_STREQ(songbox_status_text(SONGBOX_ERROR_UNREACHED - 1), "unknown status");
     EXPECT_STREQ(songbox_version(), SONGBOX_VERSION);
 }
 

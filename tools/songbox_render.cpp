@@ -3,12 +3,15 @@
 // player writes into its ring.
 //
 //   songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE]
+//                  [--rate HZ] [--start ORDER]
 //
 // Without --seconds it renders one pass through the song: up to the row tick
 // at which the song comes back to an order it has already played (the end of
 // the order list, or a jump backwards), at most 30 minutes. --timeline writes
 // "frame order row" for every row tick, frame being the first output frame of
-// that tick. Output goes to a temporary file beside OUT, renamed at the end,
+// that tick. --rate renders at another rate than 44100 frames per second.
+// --start begins where the song first reaches that order, with the samples a
+// render from the start has there; frames count from there. Output goes to a temporary file beside OUT, renamed at the end,
 // so a failed render leaves nothing behind; "-o -" writes to standard output.
 // SONGBOX_MIXER forces a mixing kernel, as for the player (exit status 3 when
 // this CPU cannot run it); every kernel renders the same bits. --help and
@@ -30,17 +33,18 @@
 #include "module/loader.h"
 #include "output/offline.h"
 #include "output/play.h"
+#include "sequencer/tick.h"
 #include "platform/files.h"
 #include "tools/support/load_explained.h"
 #include "tools/support/partial_file.h"
-#include "tools/support/song_pass.h"
 #include "tools/support/version.h"
 #include "tools/support/wav.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-render";
-constexpr const char* usageLine = "usage: songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE]";
+constexpr const char* usageLine =
+    "usage: songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE] [--rate HZ] [--start ORDER]";
 constexpr const char* helpText =
     "Renders an XM module to a 16-bit stereo WAV file at 44100 frames per second,\n"
     "the samples the player plays.\n"
@@ -48,6 +52,8 @@ constexpr const char* helpText =
     "  --seconds S       render S seconds (default: one pass through the song,\n"
     "                    at most 30 minutes)\n"
     "  --timeline FILE   write \"frame order row\" for every row\n"
+    "  --rate HZ         frames per second, 8000 to 192000 (default 44100)\n"
+    "  --start ORDER     begin where the song first plays that order\n"
     "  --help            this text\n"
     "  --version         the version\n";
 constexpr int exitFailure = 1;
@@ -64,6 +70,8 @@ struct Options {
     const char* timeline = nullptr;
     double seconds = 0;  // 0: one pass through the song
     const char* secondsText = nullptr;
+    int32_t rate = defaultMixRate;
+    int32_t startOrder = 0;
     bool help = false;     // print the help, nothing else
     bool version = false;  // print the version, nothing else
 };
@@ -84,6 +92,16 @@ bool parseSeconds(const char* text, double* seconds) {
     return true;
 }
 
+// A whole number from low to high, and nothing else.
+bool parseWhole(const char* text, long low, long high, int32_t* value) {
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
+    *value = static_cast<int32_t>(parsed);
+    return true;
+}
+
 // False, with the problem told, when the arguments are not usable.
 bool parseArguments(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
@@ -92,7 +110,8 @@ bool parseArguments(int argc, char** argv, Options* options) {
             (argument == "--version" ? options->version : options->help) = true;
             return true;
         }
-        bool takesValue = argument == "-o" || argument == "--seconds" || argument == "--timeline";
+        bool takesValue = argument == "-o" || argument == "--seconds" || argument == "--timeline" ||
+                          argument == "--rate" || argument == "--start";
         if (takesValue && i + 1 == argc) {
             failUsage(argument + " needs a value");
             return false;
@@ -101,6 +120,16 @@ bool parseArguments(int argc, char** argv, Options* options) {
             options->output = argv[++i];
         } else if (argument == "--timeline") {
             options->timeline = argv[++i];
+        } else if (argument == "--rate") {
+            if (!parseWhole(argv[++i], minMixRate, maxMixRate, &options->rate)) {
+                failUsage(std::string("--rate takes frames per second from 8000 to 192000, not \"") + argv[i] + "\"");
+                return false;
+            }
+        } else if (argument == "--start") {
+            if (!parseWhole(argv[++i], 0, orderTableSize - 1, &options->startOrder)) {
+                failUsage(std::string("--start takes an order from 0 to 255, not \"") + argv[i] + "\"");
+                return false;
+            }
         } else if (argument == "--seconds") {
             options->secondsText = argv[++i];
             if (!parseSeconds(options->secondsText, &options->seconds)) {
@@ -124,42 +153,41 @@ bool parseArguments(int argc, char** argv, Options* options) {
 
 // ---- watching the song's ticks ---------------------------------------------
 
-// Wraps the song's tick handler: notes where each row tick starts, and the
-// row tick at which the pass through the song ends.
+// Wraps the song's tick handler: notes where each row tick starts.
 struct TickWatch {
-    SongPass pass;
-    int64_t passEndFrame;  // first frame of the tick that came back
-    int64_t frameLimit;    // ticks from here on are not reported
-    std::FILE* timeline;   // null: no timeline
+    int64_t firstFrame;  // the song's frame that is the output's first
+    int64_t frameLimit;  // ticks from here on are not reported
+    std::FILE* timeline;  // null: no timeline
 };
 
 TickWatch watch;
 
-void watchReset(std::FILE* timeline, int64_t frameLimit) {
-    watch = TickWatch{};
-    watch.timeline = timeline;
-    watch.frameLimit = frameLimit;
-}
-
 void watchedTick(Song* song) {
-    const int64_t frame = song->renderedFrames;
+    const int64_t frame = song->renderedFrames - watch.firstFrame;
     const bool rowTick = song->tick == 0;
-    if (songPassTick(&watch.pass, song)) watch.passEndFrame = frame;
-    if (!rowTick) return;
-    if (watch.timeline && frame < watch.frameLimit)
+    songTick(song);
+    if (rowTick && watch.timeline && frame >= 0 && frame < watch.frameLimit)
         std::fprintf(watch.timeline, "%lld %d %d\n", static_cast<long long>(frame), song->order, song->row);
 }
 
-// The frames of one pass, found by running the sequencer alone: the tick
-// lengths depend on nothing the mixer does, so no frame needs mixing. Only
-// ticks that begin before the cap run, as in the render itself.
+// Where the output begins and where one pass ends, found by running the
+// sequencer alone: the tick lengths depend on nothing the mixer does, so no
+// frame needs mixing. Only ticks that begin before the cap run, as in the
+// render itself.
+bool findStart(Song* song, int32_t startOrder, int64_t capFrames, int64_t* firstFrame) {
+    *firstFrame = 0;
+    if (startOrder == 0) return true;
+    *firstFrame = sequenceOfflineFindRow(song, startOrder, 0, capFrames);
+    return *firstFrame != rowNotReached;
+}
+
 int64_t onePassFrames(Song* song, int64_t capFrames) {
-    watchReset(nullptr, capFrames);
+    song->passesToPlay = 1;
     sequenceOfflineStart(song);
     const int64_t step = renderOfflineBlockFrames();
-    while (!watch.pass.ended && song->renderedFrames < capFrames)
+    while (!song->ended && song->renderedFrames < capFrames)
         sequenceOfflineFrames(song, static_cast<int32_t>(std::min(step, capFrames - song->renderedFrames)));
-    return watch.pass.ended ? watch.passEndFrame : capFrames;
+    return song->renderedFrames;
 }
 
 // ---- output files ----------------------------------------------------------
@@ -234,15 +262,19 @@ void showProgress(int64_t done, int64_t total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
-bool renderFrames(int64_t frames, std::FILE* wav) {
+// Renders frames frames from the song's frame firstFrame on.
+bool renderFrames(Song* song, int64_t firstFrame, int64_t frames, std::FILE* wav) {
     const bool progress = isatty(STDERR_FILENO);
     const int64_t blockFrames = renderOfflineBlockFrames();
+    renderOfflineSeek(song, firstFrame);
+    int64_t skip = firstFrame % blockFrames;  // of the first block, before firstFrame
     int64_t written = 0;
     while (written < frames) {
-        const int16_t* pcm = renderOfflineBlock();
-        int64_t n = std::min(blockFrames, frames - written);
+        const int16_t* pcm = renderOfflineBlock() + skip * outputChannels;
+        int64_t n = std::min(blockFrames - skip, frames - written);
         if (!wavWriteSamples(wav, pcm, static_cast<size_t>(n * outputChannels))) return false;
         written += n;
+        skip = 0;
         if (progress) showProgress(written, frames);
     }
     return true;
@@ -257,7 +289,15 @@ Song* loadModule(const char* path) {
 }
 
 int run(const Options& options, Song* song) {
+    mixRateSet(options.rate);
     const int32_t blockFrames = renderOfflineBlockFrames();
+    const int64_t capFrames = onePassCapSeconds * mixRate;
+    int64_t firstFrame = 0;
+    if (!findStart(song, options.startOrder, capFrames, &firstFrame)) {
+        fail("--start " + std::to_string(options.startOrder) + ": the song does not play that order" +
+             " in its first pass");
+        return exitFailure;
+    }
     int64_t frames;
     if (options.seconds > 0) {
         double blocks = std::ceil(options.seconds * mixRate / blockFrames);
@@ -266,8 +306,9 @@ int run(const Options& options, Song* song) {
             return exitFailure;
         }
         frames = static_cast<int64_t>(blocks) * blockFrames;
+        song->passesToPlay = 0;
     } else {
-        frames = onePassFrames(song, onePassCapSeconds * mixRate);
+        frames = onePassFrames(song, capFrames) - firstFrame;
     }
 
     OutputFile wav, timeline;
@@ -276,11 +317,11 @@ int run(const Options& options, Song* song) {
         discardOutput(&wav);
         return exitFailure;
     }
-    watchReset(timeline.file, frames);
+    watch = TickWatch{firstFrame, frames, timeline.file};
     bool started = renderOfflineStart(song);
     bool rendered = started &&
                     wavWriteHeader(wav.file, mixRate, outputChannels, static_cast<uint32_t>(frames * frameBytes)) &&
-                    renderFrames(frames, wav.file);
+                    renderFrames(song, firstFrame, frames, wav.file);
     playStop(song);
     if (!rendered) fail(started ? "cannot write " + wav.path + ": " + std::strerror(errno) : "out of memory");
     // Both files are complete before either takes its name.

@@ -14,7 +14,10 @@
  *
  * Both give the same samples, bit for bit. A song starts at its first order
  * and never ends: past the end of its order list it goes on at its restart
- * position, as the songbox player does.
+ * position, as the songbox player does. songbox_set_repeat_count makes it
+ * end; songbox_play_rate and songbox_render_start_rate choose another rate
+ * than 44100 frames per second; songbox_seek moves it to an order and row,
+ * with the samples that a play from the start gives there.
  *
  * One song at a time. The replay engine (channels, voices, ring) is one per
  * process: a song that plays or renders is the active one, and starting
@@ -47,7 +50,9 @@
 extern "C" {
 #endif
 
-#define SONGBOX_SAMPLE_RATE 44100 /* frames per second, fixed */
+#define SONGBOX_SAMPLE_RATE 44100 /* frames per second, unless a start chooses another */
+#define SONGBOX_RATE_MIN 8000     /* the rates a start may choose, frames per second */
+#define SONGBOX_RATE_MAX 192000
 #define SONGBOX_CHANNELS 2        /* interleaved, left first */
 
 /* Results: SONGBOX_OK or one of the errors, all negative. A load that fails
@@ -61,9 +66,12 @@ enum songbox_status {
     SONGBOX_ERROR_BUSY = -5,        /* another song is playing or rendering */
     SONGBOX_ERROR_DEVICE = -6,      /* the sound device does not open */
     SONGBOX_ERROR_NOT_RENDERING = -7, /* songbox_render without songbox_render_start */
-    SONGBOX_ERROR_LIMIT = -8        /* an XM module beyond a limit: more than 32 channels, 256
+    SONGBOX_ERROR_LIMIT = -8,       /* an XM module beyond a limit: more than 32 channels, 256
                                      * patterns, 128 instruments, 16 samples in an instrument,
                                      * 256 rows in a pattern, 2 GiB in all; or no channels */
+    SONGBOX_ERROR_NOT_ACTIVE = -9,  /* a seek of a song that is neither playing nor rendering */
+    SONGBOX_ERROR_UNREACHED = -10   /* a seek to a row the song does not play (in its first
+                                     * pass and first 30 minutes) */
 };
 
 /* One line of English for a status, never null; "unknown status" for a value
@@ -108,20 +116,71 @@ SONGBOX_API void songbox_free(songbox_song* song);
  * engine's own thread keeps the device fed until songbox_stop. */
 SONGBOX_API int songbox_play(songbox_song* song);
 
+/* The same at rate frames per second, SONGBOX_RATE_MIN..SONGBOX_RATE_MAX
+ * (SONGBOX_ERROR_ARGUMENT outside); songbox_play plays at 44100. */
+SONGBOX_API int songbox_play_rate(songbox_song* song, int32_t rate);
+
 /* Ends playback or rendering of the song; nothing when it is not active. */
 SONGBOX_API void songbox_stop(songbox_song* song);
 
 /* ---- Rendering into your own buffer, with no device ---- */
 
-/* Makes the song active and puts it at its beginning. */
+/* Makes the song active and puts it at its beginning, to render at 44100
+ * frames per second. */
 SONGBOX_API int songbox_render_start(songbox_song* song);
 
+/* The same at rate frames per second, SONGBOX_RATE_MIN..SONGBOX_RATE_MAX
+ * (SONGBOX_ERROR_ARGUMENT outside). At any rate the tick lengths, the
+ * resampling steps and the volume ramps follow it; 44100 is the default's
+ * samples, bit for bit. */
+SONGBOX_API int songbox_render_start_rate(songbox_song* song, int32_t rate);
+
 /* Fills frames stereo frames (2 x frames samples) and returns frames, or an
- * error. Any count is fine: the frames follow on from the last call. */
+ * error. Any count is fine: the frames follow on from the last call. A song
+ * that ends (songbox_set_repeat_count) gives fewer frames at its end, the
+ * rest of the buffer untouched, and 0 from then on. */
 SONGBOX_API int32_t songbox_render(songbox_song* song, int16_t* buffer, int32_t frames);
 
 /* The same samples divided by 32768, in -1..1. */
 SONGBOX_API int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames);
+
+/* ---- An end ----
+ * A pass through the song ends where it comes back to an order it has
+ * already played in that pass: the end of its order list, or a jump
+ * backwards. */
+
+/* How many times the song plays again after its first pass: -1 for ever
+ * (the default, as the songbox player plays), 0 once, n n more times.
+ * SONGBOX_ERROR_ARGUMENT below -1. It applies from the next songbox_play,
+ * songbox_render_start or seek of the song on; it is one of the calls that
+ * change the song. */
+SONGBOX_API int songbox_set_repeat_count(songbox_song* song, int32_t count);
+
+/* 1 once the song has ended: while rendering, when songbox_render has given
+ * its last frame; while playing, when the silence after it is being heard.
+ * 0 otherwise, and when not active. Any thread, as the position queries. */
+SONGBOX_API int songbox_ended(const songbox_song* song);
+
+/* ---- Seeking, while the song plays or renders ----
+ * The song is run from its start up to the target without being mixed,
+ * with its voices moved as mixing moves them: what follows a seek is what a
+ * play or render from the start gives there, bit for bit. A seek costs a
+ * small part of rendering up to the target. They are calls that change the
+ * song: while rendering, never at the same time as songbox_render. While
+ * playing, the device starts again at the block that holds the target (a
+ * block is about 20 ms). SONGBOX_ERROR_NOT_ACTIVE when the song neither
+ * plays nor renders. */
+
+/* To the first frame of row of order, the first time the song plays it:
+ * SONGBOX_ERROR_ARGUMENT for an order or row outside 0..255,
+ * SONGBOX_ERROR_UNREACHED (the song stays where it was) when the song does
+ * not play it in its first pass. */
+SONGBOX_API int songbox_seek(songbox_song* song, int order, int row);
+
+/* To the frame at ms milliseconds from the start (SONGBOX_ERROR_ARGUMENT
+ * below 0); past the end of a song that ends, to its end. The cost grows
+ * with ms. */
+SONGBOX_API int songbox_seek_ms(songbox_song* song, int32_t ms);
 
 /* ---- Position ----
  * While playing: what the device is playing (order and row as of the block

@@ -25,6 +25,8 @@ constexpr uint8_t ss3Introducer = 'O';   // ESC O final: arrows in application m
 constexpr uint8_t csiFinalFirst = 0x40;
 constexpr uint8_t csiFinalLast = 0x7E;
 constexpr int escapeSequenceMaxBytes = 32;  // what one key can send; anything longer is cut
+constexpr uint8_t arrowRightFinal = 'C';     // the last byte of the arrows' sequences
+constexpr uint8_t arrowLeftFinal = 'D';
 
 // Signals that end the process: the terminal is restored, then the handler
 // that was there before (the default, or a sanitizer's) takes over. SIGPIPE
@@ -149,6 +151,13 @@ Input readWaitingByte(uint8_t* byte) {
     return Input::ended;
 }
 
+// A sequence's last byte, or the code of the arrow key that ends with it.
+uint8_t arrowOr(uint8_t final) {
+    if (final == arrowRightFinal) return consoleKeyRight;
+    if (final == arrowLeftFinal) return consoleKeyLeft;
+    return final;
+}
+
 // After an ESC from a terminal: bytes that came with it make it a sequence,
 // which is read whole. Yields 27 only for the ESC key alone.
 uint8_t finishEscapeSequence() {
@@ -161,7 +170,7 @@ uint8_t finishEscapeSequence() {
     if (byte == ss3Introducer) {
         uint8_t final = byte;
         readWaitingByte(&final);
-        return final == escapeCode ? ss3Introducer : final;
+        return final == escapeCode ? ss3Introducer : arrowOr(final);
     }
     if (byte != csiIntroducer) return byte;  // Alt with a key
     for (int i = 0; i < escapeSequenceMaxBytes; ++i) {
@@ -172,7 +181,7 @@ uint8_t finishEscapeSequence() {
             break;
         }
         byte = next;
-        if (byte >= csiFinalFirst && byte <= csiFinalLast) break;
+        if (byte >= csiFinalFirst && byte <= csiFinalLast) return arrowOr(byte);
     }
     return byte;
 }

@@ -9,6 +9,8 @@ namespace {
 constexpr int extendedKeyPrefix = 0x00;
 constexpr int extendedKeyPrefixE0 = 0xE0;
 constexpr DWORD noWait = 0;  // milliseconds
+constexpr int arrowRightCode = 77;  // the second code of the arrow keys
+constexpr int arrowLeftCode = 75;
 
 }  // namespace
 
@@ -24,7 +26,11 @@ bool consolePollKey(uint8_t* key) {
     int code = _getch();
     // A two-code key yields its second code, as a terminal key's sequence
     // yields its last byte on Linux: only the ESC key itself gives 27.
-    if ((code == extendedKeyPrefix || code == extendedKeyPrefixE0) && _kbhit()) code = _getch();
+    if ((code == extendedKeyPrefix || code == extendedKeyPrefixE0) && _kbhit()) {
+        code = _getch();
+        if (code == arrowRightCode) code = consoleKeyRight;
+        if (code == arrowLeftCode) code = consoleKeyLeft;
+    }
     *key = static_cast<uint8_t>(code);
     return true;
 }

@@ -3,9 +3,11 @@
 // songbox-render ends by default), with the player's status line.
 //
 // Before each song one line names it; keys: ESC or q quits, n next song,
-// p previous, space pauses and resumes; other keys are ignored. --loop plays
-// the list round and round (a single file then plays on for ever, as the
-// song loops); --repeat-song plays each song on for ever until n or p.
+// p previous, space pauses and resumes, the right arrow goes to the next
+// order of the song and the left arrow to the previous one; other keys are
+// ignored. --loop plays the list round and round (a single file then plays
+// on for ever, as the song loops); --repeat-song plays each song on for ever
+// until n or p. --rate plays at another rate than 44100 frames per second.
 //
 // Exit status: 0; 1 when a file did not load or no audio device opened; 2
 // for arguments that are not usable; 3 when SONGBOX_MIXER names a kernel this
@@ -13,9 +15,10 @@
 // and then dies of that signal.
 #include "tools/play/play_main.h"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -24,27 +27,30 @@
 
 #include "app/status_line.h"
 #include "mixer/mix_kernel.h"
+#include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "output/offline.h"
 #include "output/play.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
 #include "tools/play/play_list.h"
 #include "tools/play/song_title.h"
 #include "tools/support/load_explained.h"
-#include "tools/support/song_pass.h"
 #include "tools/support/version.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-play";
 constexpr const char* usageText =
-    "usage: songbox-play [--loop] [--repeat-song] FILE.xm [FILE.xm ...]\n"
+    "usage: songbox-play [--loop] [--repeat-song] [--rate HZ] FILE.xm [FILE.xm ...]\n"
     "Plays XM modules one after the other, each once through.\n"
     "  --loop         play the list again and again\n"
     "  --repeat-song  play each song on and on, until n or p\n"
+    "  --rate HZ      frames per second, 8000 to 192000 (default 44100)\n"
     "  --help         this text\n"
     "  --version      the version\n"
-    "Keys: ESC or q quit, n next song, p previous song, space pause/resume.\n";
+    "Keys: ESC or q quit, n next song, p previous song, space pause/resume,\n"
+    "right and left arrows next and previous order.\n";
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;  // a file did not load, or there is no sound
 constexpr int exitUsage = 2;
@@ -56,14 +62,17 @@ constexpr auto statusInterval = std::chrono::milliseconds(300);
 constexpr auto pollInterval = std::chrono::milliseconds(10);
 
 constexpr uint8_t escapeKey = 27;
+// How far into a song a seek looks for an order, in seconds of the song.
+constexpr int64_t seekCapSeconds = 30 * 60;
 
 struct Options {
     bool loop = false;
     bool repeatSong = false;
+    int32_t rate = defaultMixRate;
     std::vector<const char*> files;
 };
 
-enum class Command { none, quit, next, previous, pause };
+enum class Command { none, quit, next, previous, pause, nextOrder, previousOrder };
 
 Command commandFor(uint8_t key) {
     switch (key) {
@@ -72,32 +81,14 @@ Command commandFor(uint8_t key) {
         case 'n': return Command::next;
         case 'p': return Command::previous;
         case ' ': return Command::pause;
+        case consoleKeyRight: return Command::nextOrder;
+        case consoleKeyLeft: return Command::previousOrder;
         default: return Command::none;
     }
 }
 
 // How the playing of one song ended.
 enum class Outcome { ended, quit, next, previous, noSound };
-
-// ---- the end of a pass, seen from the render thread ------------------------
-
-constexpr int32_t passNotEnded = -1;
-
-SongPass pass;
-// The song's time (ms) at the tick that ended its pass: the pass has been
-// heard whole once the time shown goes beyond it. Stored by the render
-// thread (or by playStart's pre-render on the main thread), read by the main thread.
-std::atomic<int32_t> passEndMs{passNotEnded};
-
-void watchedTick(Song* song) {
-    const int32_t timeMs = song->timeMs;
-    if (songPassTick(&pass, song)) passEndMs.store(timeMs, std::memory_order_release);
-}
-
-bool passHeard(const Song* song) {
-    int32_t end = passEndMs.load(std::memory_order_acquire);
-    return end != passNotEnded && getTimeMs(song) > end;
-}
 
 // ---- output ----------------------------------------------------------------
 
@@ -118,13 +109,37 @@ void endStatusLine() {
 
 // ---- playing ---------------------------------------------------------------
 
-// Keys waiting, taken in order until one changes the song.
-Command takeKeys(bool* paused) {
+// Moves playback to the start of the order step away from the one being
+// heard: the first time the song plays it, or the next one it plays in that
+// direction; back to the start of the song when there is none. False when
+// the sound did not start again.
+bool seekOrder(Song* song, int step, bool paused) {
+    const int current = getOrder(song);
+    playStop(song);
+    const int64_t capFrames = seekCapSeconds * mixRate;
+    int64_t frame = 0;
+    for (int order = current + step; order >= 0 && order < song->songLength; order += step) {
+        frame = sequenceOfflineFindRow(song, order, 0, capFrames);
+        if (frame != rowNotReached) break;
+        frame = 0;
+    }
+    if (!playStartAt(song, frame)) return false;
+    if (paused) playPause(true);
+    return true;
+}
+
+// Keys waiting, taken in order until one changes the song or the sound fails.
+Command takeKeys(Song* song, bool* paused, bool* soundFailed) {
     uint8_t key = 0;
     while (consolePollKey(&key)) {
         Command command = commandFor(key);
         if (command == Command::pause) {
             if (playPause(!*paused)) *paused = !*paused;
+        } else if (command == Command::nextOrder || command == Command::previousOrder) {
+            if (!seekOrder(song, command == Command::nextOrder ? 1 : -1, *paused)) {
+                *soundFailed = true;
+                return Command::none;
+            }
         } else if (command != Command::none) {
             return command;
         }
@@ -133,9 +148,7 @@ Command takeKeys(bool* paused) {
 }
 
 Outcome playSong(Song* song, bool toTheEnd) {
-    pass = SongPass{};
-    passEndMs.store(passNotEnded, std::memory_order_relaxed);
-    song->tickHandler = watchedTick;
+    song->passesToPlay = toTheEnd ? 0 : 1;
     if (!playStart(song)) {
         std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure());
         return Outcome::noSound;
@@ -143,11 +156,17 @@ Outcome playSong(Song* song, bool toTheEnd) {
     bool paused = false;
     auto nextStatus = std::chrono::steady_clock::now();
     for (;;) {
-        Command command = takeKeys(&paused);
+        bool soundFailed = false;
+        Command command = takeKeys(song, &paused, &soundFailed);
+        if (soundFailed) {
+            endStatusLine();
+            std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure());
+            return Outcome::noSound;
+        }
         if (command == Command::quit || stopSignalReceived() != 0) return Outcome::quit;
         if (command == Command::next) return Outcome::next;
         if (command == Command::previous) return Outcome::previous;
-        if (!toTheEnd && passHeard(song)) return Outcome::ended;
+        if (getEnded(song)) return Outcome::ended;
         if (auto now = std::chrono::steady_clock::now(); now >= nextStatus) {
             printStatusLine(song);
             nextStatus = now + statusInterval;
@@ -228,6 +247,13 @@ int parseArguments(int argc, char** argv, Options* options) {
             options->loop = true;
         } else if (argument == "--repeat-song") {
             options->repeatSong = true;
+        } else if (argument == "--rate") {
+            if (++i == argc) return failUsage("--rate needs a value", "");
+            char* end = nullptr;
+            const long rate = std::strtol(argv[i], &end, 10);
+            if (end == argv[i] || *end != '\0' || !mixRateValid(static_cast<int32_t>(std::clamp(rate, 0L, 1L << 30))))
+                return failUsage("--rate takes frames per second from 8000 to 192000, not ", argv[i]);
+            options->rate = static_cast<int32_t>(rate);
         } else {
             return failUsage("unknown option ", argv[i]);
         }
@@ -245,6 +271,7 @@ int songboxPlayMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", toolName, message.text);
         return exitMixerUnavailable;
     }
+    mixRateSet(options.rate);
     stopSignalsInstall();
     consoleOpen();
     bool succeeded = playAll(options);
