@@ -31,6 +31,7 @@ KEY = {"next": b"n", "previous": b"p", "pause": b" ", "quit": b"q"}
 # 10 ms, so a pass lasts rows x orders x 10 ms.
 SHORT = dict(rows=40, orders=3, speed=1, bpm=250)     # 1.2 s
 LONG = dict(rows=64, orders=1, speed=31, bpm=32)      # 31 ticks of 78 ms a row: 155 s
+ORDERS = dict(rows=8, orders=4, speed=31, bpm=32)     # four orders of 19 s each
 
 
 def xm_bytes(name, rows, orders, speed, bpm, channels=2):
@@ -249,11 +250,11 @@ class TerminalTest(PlayTestCase):
     def test_keys_on_a_terminal(self):
         run = self.start([self.module("one", LONG), self.module("two", LONG)], stdin="terminal")
         self.wait_for_song_lines(run, 1)
-        for key in (b"\x1b[A", b"\x1b[C", b"\x1b[D", b"\x1bOP"):   # up, right, left, F1
+        for key in (b"\x1b[A", b"\x1b[B", b"\x1bOP"):   # up, down, F1
             request = run.press(key)
             run.wait_for_lines(request.lines_before + 2)
             self.assertIsNone(run.process.poll(), f"{key!r} ended the player: {run.describe()}")
-        self.assertEqual(self.titles(run), [(1, "one")], "arrow and function keys change nothing")
+        self.assertEqual(self.titles(run), [(1, "one")], "other arrows and function keys change nothing")
         self.press(run, "next")
         self.wait_for_title(run, 2)
         self.press(run, "pause")
@@ -268,6 +269,20 @@ class TerminalTest(PlayTestCase):
         self.assertEqual(run.wait_exit(timeout=SONG_TIMEOUT), 0, run.describe())
         self.assertEqual([number for number, _ in self.titles(run)], [1, 2, 1])
         self.assertTrue(run.output.endswith(b"\r\n"))
+        self.assertEqual(run.terminal_after, run.terminal_before)
+
+    def test_arrows_move_between_orders(self):
+        run = self.start([self.module("orders", ORDERS)], stdin="terminal")
+        self.wait_for_song_lines(run, 1)
+        # Right, right, left, then left twice more: the first order has none before it,
+        # so the song starts again; the application-mode form (ESC O) works alike.
+        for key, order in ((b"\x1b[C", 1), (b"\x1bOC", 2), (b"\x1b[D", 1), (b"\x1b[D", 0), (b"\x1b[D", 0)):
+            request = run.press(key)
+            run.wait_until(lambda: len(run.lines) > request.lines_before + 1 and run.lines[-1].order == order
+                           and run.lines[-1].row == 0, f"order {order} after {key!r}: {run.describe()}")
+        self.assertEqual(self.titles(run), [(1, "orders")], "a seek is no new song")
+        run.press(ESC)
+        self.assertEqual(run.wait_exit(timeout=SONG_TIMEOUT), 0, run.describe())
         self.assertEqual(run.terminal_after, run.terminal_before)
 
     def test_ctrl_c_on_a_terminal(self):
