@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 
+#include "api/song_handle.h"
 #include "module/loader.h"
 #include "module/stream.h"
 #include "output/offline.h"
@@ -31,25 +32,6 @@ namespace {
 constexpr int64_t millisecondsPerSecond = 1000;
 constexpr float pcm16Scale = 1.0f / 32768.0f;  // full scale of a 16-bit sample
 constexpr int32_t floatChunkFrames = 256;      // frames converted per step of songbox_render_float
-
-enum class Mode { idle, playing, rendering };
-
-}  // namespace
-
-struct songbox_song {
-    Song* song;
-    std::atomic<Mode> mode;  // stored under the engine lock (release)
-    // Offline rendering: the block renderOfflineBlock gave last and how many
-    // of its frames the caller has had.
-    const int16_t* block;
-    int32_t blockUsed;  // frames, 0..blockFrames
-    int64_t renderedFrames;  // frames given to the caller since songbox_render_start
-    std::atomic<int32_t> renderOrder;
-    std::atomic<int32_t> renderRow;
-    std::atomic<int32_t> renderTimeMs;
-};
-
-namespace {
 
 // Made on first use, by one thread however many call at once, and kept for
 // the life of the process.
@@ -132,6 +114,7 @@ int handOver(Song* loaded, const SongLoadFailure& failure, songbox_song** song) 
         return SONGBOX_ERROR_MEMORY;
     }
     handle->song = loaded;
+    songDataPrepare(handle);
     *song = handle;
     return SONGBOX_OK;
 }
@@ -176,6 +159,13 @@ void publishRenderPosition(songbox_song* song) {
 }
 
 }  // namespace
+
+ChannelRecord activeChannelRecord(const songbox_song* song, int channel) {
+    const EngineLockHeld held;
+    if (activeSong != song) return {};
+    if (song->mode.load(std::memory_order_relaxed) == Mode::rendering) return getRenderedChannelRecord(song->song, channel);
+    return getChannelRecord(song->song, channel);
+}
 
 extern "C" {
 
