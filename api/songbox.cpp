@@ -19,6 +19,7 @@
 #include <mutex>
 #include <new>
 
+#include "api/song_handle.h"
 #include "module/loader.h"
 #include "module/stream.h"
 #include "mixer/mix_rate.h"
@@ -34,28 +35,6 @@ constexpr float pcm16Scale = 1.0f / 32768.0f;  // full scale of a 16-bit sample
 constexpr int32_t floatChunkFrames = 256;      // frames converted per step of songbox_render_float
 // How far into a song a seek to a row looks for it, in seconds of the song.
 constexpr int64_t rowSearchCapSeconds = 30 * 60;
-
-enum class Mode { idle, playing, rendering };
-
-}  // namespace
-
-struct songbox_song {
-    Song* song;
-    std::atomic<Mode> mode;  // stored under the engine lock (release)
-    int32_t repeatCount;     // -1: for ever; applied at each start
-    // Offline rendering: the block renderOfflineBlock gave last, the frames
-    // of it the song ran, and how many of those the caller has had.
-    const int16_t* block;
-    int32_t blockSongFrames;
-    int32_t blockUsed;  // frames, 0..blockSongFrames
-    int64_t renderedFrames;  // the song's frame the caller has next, from its start
-    std::atomic<bool> renderEnded;
-    std::atomic<int32_t> renderOrder;
-    std::atomic<int32_t> renderRow;
-    std::atomic<int32_t> renderTimeMs;
-};
-
-namespace {
 
 // Made on first use, by one thread however many call at once, and kept for
 // the life of the process.
@@ -139,6 +118,7 @@ int handOver(Song* loaded, const SongLoadFailure& failure, songbox_song** song) 
     }
     handle->song = loaded;
     handle->repeatCount = -1;
+    songDataPrepare(handle);
     *song = handle;
     return SONGBOX_OK;
 }
@@ -225,6 +205,13 @@ void prepareStart(songbox_song* song, int32_t rate) {
 }
 
 }  // namespace
+
+ChannelRecord activeChannelRecord(const songbox_song* song, int channel) {
+    const EngineLockHeld held;
+    if (activeSong != song) return {};
+    if (song->mode.load(std::memory_order_relaxed) == Mode::rendering) return getRenderedChannelRecord(song->song, channel);
+    return getChannelRecord(song->song, channel);
+}
 
 extern "C" {
 

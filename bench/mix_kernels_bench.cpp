@@ -51,7 +51,7 @@ std::vector<BenchSample> makeSamples(std::mt19937& random) {
         const uint32_t loopLength = length - loopStart;
         const uint8_t mode = v % 8 == 7 ? loopPingPong : loopForward;
         s.frames[length] = mode == loopForward ? s.frames[loopStart] : s.frames[length - 1];
-        s.sample = {s.frames.data(), length, loopStart, loopLength, 64, 0, 128, 16, mode, 0};
+        s.sample = {s.frames.data(), length, loopStart, loopLength, 64, 0, 128, 16, mode, 0, {}};
     }
     return samples;
 }

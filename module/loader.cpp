@@ -19,6 +19,8 @@ namespace {
 // Module header, offsets from the start of the stream.
 constexpr char signature[] = "Extended Module: ";
 constexpr int32_t signatureBytes = 17;
+constexpr int moduleNameOffset = 17;
+constexpr int trackerNameOffset = 38;
 constexpr int headerSizeOffset = 60;  // header size H, counted from here
 constexpr int songLengthOffset = 64;
 constexpr int restartPositionOffset = 66;
@@ -54,6 +56,7 @@ constexpr int cellFieldCount = 5;  // note, instrument, volume byte, effect, par
 // Instrument header, offsets from its start S; the size Q is counted from S.
 constexpr int32_t instrumentHeaderBytes = 241;  // up to and including the fade-out
 constexpr int instrumentSizeOffset = 0;         // Q
+constexpr int instrumentNameOffset = 4;
 constexpr int sampleCountOffset = 27;           // N
 // Offsets 29 on are taken only when the instrument has samples.
 constexpr int keymapOffset = 33;
@@ -100,9 +103,12 @@ bool headerRefused(ModuleReader& reader, const Song* song, uint32_t modulePatter
     return refuse(reader, "more than 128 instruments");
 }
 
-bool readSignature(ModuleReader& reader) {
-    char bytes[signatureBytes];
-    readZeroFilled(reader, bytes, signatureBytes);
+// The signature and, behind it, the two names; the header proper follows at 60.
+bool readSignatureAndNames(ModuleReader& reader, Song* song) {
+    char bytes[headerSizeOffset];
+    readZeroFilled(reader, bytes, headerSizeOffset);
+    std::memcpy(song->name, bytes + moduleNameOffset, moduleNameBytes);
+    std::memcpy(song->trackerName, bytes + trackerNameOffset, trackerNameBytes);
     return std::memcmp(bytes, signature, signatureBytes) == 0;
 }
 
@@ -222,6 +228,7 @@ bool readInstrument(ModuleReader& reader, const Song* song, Instrument* instrume
     if (sampleCount > maxSamplesPerInstrument)
         return refuse(reader, "an instrument with more than 16 samples");
     instrument->sampleCount = sampleCount;
+    std::memcpy(instrument->name, bytes + instrumentNameOffset, instrumentNameBytes);
     for (Sample*& sample : instrument->samples) sample = &silentSample;
     if (sampleCount > 0) instrumentFromHeader(instrument, header);
     readerSeekTo(reader, start + headerSize);
@@ -239,7 +246,7 @@ bool readInstruments(ModuleReader& reader, Song* song) {
 }
 
 bool parse(ModuleReader& reader, Song* song) {
-    if (!readSignature(reader)) return failParse(reader, SongLoadProblem::notXm);
+    if (!readSignatureAndNames(reader, song)) return failParse(reader, SongLoadProblem::notXm);
     song->tickHandler = songTick;
     song->defaultGlobalVolume = defaultGlobalVolume;
     const uint32_t modulePatternCount = readHeader(reader, song);

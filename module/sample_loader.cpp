@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "module/limits.h"
 
@@ -21,6 +22,7 @@ constexpr int finetuneOffset = 13;
 constexpr int typeOffset = 14;
 constexpr int panOffset = 15;
 constexpr int relativeNoteOffset = 16;
+constexpr int nameOffset = 18;       // after a reserved byte
 
 constexpr uint8_t typeForwardLoop = 0x01;
 constexpr uint8_t typePingPongLoop = 0x02;  // wins over the forward bit
@@ -39,6 +41,7 @@ uint32_t sampleFromHeader(Sample* sample, const ModuleBlock& header) {
     sample->finetune = static_cast<int8_t>(blockU8(header, finetuneOffset));
     sample->pan = blockU8(header, panOffset);
     sample->relativeNote = static_cast<int8_t>(blockU8(header, relativeNoteOffset));
+    std::memcpy(sample->name, header.bytes + nameOffset, sampleNameBytes);
 
     const uint8_t type = blockU8(header, typeOffset);
     sample->loopMode = loopNone;

@@ -10,6 +10,11 @@ constexpr int keymapNotes = 96;              // notes 1..96 of a cell, 0-based i
 constexpr int envelopeCapacity = 20;         // points held per envelope record
 constexpr int envelopeModulePoints = 12;     // points the module format stores
 constexpr int orderTableSize = 256;
+// Names as the module stores them, in bytes; each field holds one more, a 0.
+constexpr int moduleNameBytes = 20;
+constexpr int trackerNameBytes = 20;
+constexpr int instrumentNameBytes = 22;
+constexpr int sampleNameBytes = 22;
 
 constexpr uint8_t keyOffNote = 255;          // stored key-off (the module writes 97)
 
@@ -27,6 +32,7 @@ struct Sample {
     uint8_t bits;          // 16 once loaded
     uint8_t loopMode;      // LoopMode; 0 only in silentSample (no loop)
     int8_t relativeNote;   // semitones
+    char name[sampleNameBytes + 1];  // the module's bytes, padding and all
 };
 
 struct EnvelopePoint {
@@ -55,6 +61,7 @@ struct Instrument {
     uint8_t vibratoDepth;
     uint8_t vibratoRate;
     uint16_t fadeout;                             // twice the module's value
+    char name[instrumentNameBytes + 1];           // the module's bytes, padding and all
 };
 
 struct Cell {
@@ -96,6 +103,8 @@ struct Song {
     int16_t defaultBpm;
     uint8_t orderTable[orderTableSize];
     uint8_t defaultGlobalVolume;    // always 64
+    char name[moduleNameBytes + 1];           // the module's bytes, padding and all
+    char trackerName[trackerNameBytes + 1];
 
     // Playback state: set by playStart, then owned by the rendering thread.
     int32_t globalVolume;           // 0..64

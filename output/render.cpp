@@ -2,6 +2,7 @@
 // that keeps the ring full behind the device's play position.
 #include <cstring>
 
+#include "output/channel_records.h"
 #include "output/play.h"
 #include "output/ring.h"
 #include "platform/thread.h"
@@ -53,6 +54,7 @@ int32_t renderBlockWith(SpanMix mix) {
     std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
     const int32_t songFrames = advanceSong(song, block, blockFrames, mix);
     blockInfoStore(fillBlock, song, songFrames);
+    channelRecordsStore(fillBlock, song);
 
     int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
     convertToPcm16(pcm, block, blockFrames);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "output/channel_records.h"
+
 int16_t* pcmBuffer = nullptr;
 MixFrame* mixBuffer = nullptr;
 BlockInfo* blockInfo = nullptr;
@@ -27,7 +29,7 @@ void* mixStorage = nullptr;             // what was allocated; mixBuffer lies in
 
 bool ringAllocateBlockInfo() {
     blockInfo = static_cast<BlockInfo*>(std::calloc(ringBlockCount(), sizeof(BlockInfo)));
-    return blockInfo != nullptr;
+    return blockInfo != nullptr && channelRecordsAllocate();
 }
 
 bool ringAllocatePcm() {
@@ -46,6 +48,7 @@ bool ringAllocateMix() {
 void ringFreeBlockInfo() {
     std::free(blockInfo);
     blockInfo = nullptr;
+    channelRecordsFree();
 }
 
 void ringFreePcm() {

@@ -18,8 +18,9 @@
 //   join order the two.
 // - During playback the main thread reads only shownBlock (stored by the
 //   thread with release after each block, loaded with acquire) and the
-//   blockInfo fields (relaxed atomic accesses): a query may see a record of
-//   the neighbouring block, never a torn one.
+//   blockInfo fields (relaxed atomic accesses), and the channel records alike
+//   (output/channel_records.h): a query may see a record of the neighbouring
+//   block, never a torn one.
 #pragma once
 
 #include <atomic>
@@ -53,7 +54,9 @@ inline int32_t ringBlockCount() { return ringFrames / blockFrames; }
 inline uint32_t ringBytes() { return static_cast<uint32_t>(ringFrames) * pcmFrameBytes; }
 
 // Each obtains its buffer zero-filled for the current ringFrames; false when
-// memory is short. The frees do nothing for a buffer that is not there.
+// memory is short. The frees do nothing for a buffer that is not there. The
+// block records come with the channel records when those are kept
+// (output/channel_records.h).
 bool ringAllocateBlockInfo();
 bool ringAllocatePcm();
 bool ringAllocateMix();

@@ -208,7 +208,7 @@ std::unique_ptr<TestSample> randomSample(std::mt19937& random, uint8_t loopMode,
         const uint32_t loopEnd = loopStart + loopLength;
         s->frames[loopEnd] = loopMode == loopForward ? s->frames[loopStart] : s->frames[loopEnd - 1];
     }
-    s->sample = {s->frames.data(), length, loopStart, loopLength, 64, 0, 128, 16, loopMode, 0};
+    s->sample = {s->frames.data(), length, loopStart, loopLength, 64, 0, 128, 16, loopMode, 0, {}};
     return s;
 }
 
@@ -368,7 +368,7 @@ TEST_P(ReferenceTest, Step40000OnAOneFrameLoop) {
             auto s = std::make_unique<TestSample>();
             // Frames 0..2, loop 1..2; the guard frame 2 repeats frame 1 for either loop kind.
             s->frames = {1000, -2000, -2000, 0, 0, 0, 0, 0, 0, 0, 0};
-            s->sample = {s->frames.data(), 3, 1, 1, 64, 0, 128, 16, mode, 0};
+            s->sample = {s->frames.data(), 3, 1, 1, 64, 0, 128, 16, mode, 0, {}};
             Voice v{};
             v.index = index;
             v.sample = &s->sample;
@@ -427,7 +427,7 @@ TEST_P(ReferenceTest, HugeStepsEndPromptlyInsideTheLoop) {
                 auto s = std::make_unique<TestSample>();
                 const uint32_t loopStart = 2;
                 s->frames.assign(loopStart + loopLength + guardFrames, 300);
-                s->sample = {s->frames.data(), loopStart + loopLength, loopStart, loopLength, 64, 0, 128, 16, mode, 0};
+                s->sample = {s->frames.data(), loopStart + loopLength, loopStart, loopLength, 64, 0, 128, 16, mode, 0, {}};
                 Voice& v = voices[index];
                 v.sample = &s->sample;
                 v.position = static_cast<int32_t>(loopStart);

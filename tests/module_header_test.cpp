@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 #include "module/loader.h"
 #include "sequencer/tick.h"
@@ -37,6 +38,25 @@ TEST(ModuleHeader, ReadsTheSongFields) {
     EXPECT_EQ(song->tickHandler, &songTick);
     EXPECT_EQ(song->instrumentCount, 0);
     EXPECT_EQ(song->instruments, nullptr);
+}
+
+// Names are kept as the module's bytes, padding and all; the loader trims
+// nothing (the public calls do).
+TEST(ModuleHeader, KeepsTheNamesAsTheirBytes) {
+    XmModule module = oneEmptyPattern();
+    module.name = "Tune  ";
+    module.trackerName = "FastTracker v2.00   ";
+    XmInstrument instrument;
+    instrument.name = "Bass drum";
+    instrument.samples.push_back(XmSample{.frames = {0, 1}, .name = std::string("kick\0x", 6)});
+    module.instruments = {instrument};
+    SongPtr song(loadSongFromBytes(writeXm(module)));
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(std::string(song->name, sizeof song->name), std::string("Tune  ") + std::string(15, '\0'));
+    EXPECT_EQ(std::string(song->trackerName), "FastTracker v2.00   ");
+    EXPECT_STREQ(song->instruments[0].name, "Bass drum");
+    EXPECT_EQ(std::string(song->instruments[0].samples[0]->name, 6), std::string("kick\0x", 6));
+    EXPECT_STREQ(silentSample.name, "");
 }
 
 TEST(ModuleHeader, SignatureMustMatchEveryByte) {

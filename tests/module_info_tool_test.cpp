@@ -1,5 +1,6 @@
-// songbox-info end to end: what it prints for a small module, its messages for
-// files it cannot use, and that it prints every corpus module.
+// songbox-info end to end: what it prints for a small module through the
+// public calls, its messages for files it cannot use, and that it prints
+// every corpus module.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -42,36 +43,43 @@ std::string writeTemporary(const std::string& name, const std::vector<uint8_t>& 
 
 TEST(SongboxInfo, PrintsTheLoadedModel) {
     XmModule module;
+    module.name = "Info tune   ";
+    module.trackerName = "Tracker\x1b[2J";  // a control byte is not passed to the terminal
     module.channels = 6;
     module.orders = {0, 1, 0};
     module.restartPosition = 1;
     module.flags = 0;
     module.speed = 4;
     module.bpm = 130;
-    module.patterns = {pattern({}, 32), pattern({}, 16)};
+    module.patterns = {pattern({}, 32), pattern({}, 16), pattern({}, 8)};
     XmInstrument instrument;
-    instrument.volumeEnvelope = {.points = {{0, 64}, {10, 20}}, .flags = 3, .sustain = 1};
-    instrument.fadeout = 50;
-    instrument.vibratoDepth = 3;
+    instrument.name = "Lead";
     instrument.samples.push_back(XmSample{.frames = std::vector<int32_t>(200, 0), .sixteenBit = true,
                                           .loop = xmLoopPingPong, .loopStart = 20, .loopLength = 100,
-                                          .volume = 48, .finetune = -8, .pan = 96, .relativeNote = 12});
-    module.instruments = {instrument};
+                                          .volume = 48, .finetune = -8, .pan = 96, .relativeNote = 12,
+                                          .name = "saw"});
+    XmInstrument empty;
+    empty.name = "";
+    module.instruments = {instrument, empty};
     const RunResult result = runInfo(writeTemporary("info.xm", writeXm(module)));
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const char* expected[] = {
+        "name: \"Info tune\"\n",
+        "tracker: \"Tracker.[2J\"\n",
         "channels: 6\n",
         "song length: 3, restart position: 1\n",
         "frequency table: Amiga\n",
         "speed: 4 ticks per row, tempo: 130 bpm\n",
         "orders:   0   1   0\n",
+        "patterns: 3 (2 named by the orders)\n",
         "  pattern   0: 32 rows\n",
         "  pattern   1: 16 rows\n",
-        "  instrument   1: 1 sample, fade-out 100, auto-vibrato type 0 sweep 0 depth 3 rate 0\n",
-        "    volume envelope: on, 2 points, sustain at point 1\n      (0, 64) (10, 20)\n",
-        "    panning envelope: off\n",
-        ("    sample  0: 200 frames, ping-pong loop start 20 length 100, volume 48, finetune -8, "
+        "  pattern   2: 8 rows\n",
+        "instruments: 2\n",
+        "  instrument   1: \"Lead\", 1 sample\n",
+        ("    sample  0: \"saw\", 200 frames, ping-pong loop start 20 length 100, volume 48, finetune -8, "
          "relative note 12, panning 96\n"),
+        "  instrument   2: \"\", 0 samples\n",
     };
     for (const char* line : expected) EXPECT_NE(result.output.find(line), std::string::npos) << line << result.output;
 }
@@ -84,12 +92,13 @@ TEST(SongboxInfo, ExplainsWhatItCannotUse) {
 
     const RunResult missing = runInfo("/nonexistent/x.xm");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.output, "songbox-info: '/nonexistent/x.xm': cannot open: No such file or directory\n");
+    EXPECT_EQ(missing.output,
+              "songbox-info: '/nonexistent/x.xm': cannot open or read the file: No such file or directory\n");
 
     const std::string directory = testing::TempDir();
     const RunResult unreadable = runInfo("'" + directory + "'");
     EXPECT_EQ(unreadable.exitCode, 1);
-    EXPECT_EQ(unreadable.output, "songbox-info: '" + directory + "': cannot read: Is a directory\n");
+    EXPECT_EQ(unreadable.output, "songbox-info: '" + directory + "': cannot open or read the file: Is a directory\n");
 
     const std::string text = writeTemporary("not-a-module.xm", {'h', 'e', 'l', 'l', 'o'});
     const RunResult notModule = runInfo(text);
@@ -102,7 +111,7 @@ TEST(SongboxInfo, ExplainsWhatItCannotUse) {
     const std::string tooWide = writeTemporary("too-wide.xm", writeXm(wide));
     const RunResult refused = runInfo(tooWide);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.output, "songbox-info: '" + tooWide + "': refused by a limit: more than 32 channels\n");
+    EXPECT_EQ(refused.output, "songbox-info: '" + tooWide + "': an XM module beyond a limit\n");
 }
 
 // Each file in turn, a blank line between two descriptions; a file that does
@@ -126,7 +135,8 @@ TEST(SongboxInfo, DescribesSeveralFilesInTurn) {
     const RunResult withMissing = runInfo(first + " /nonexistent/x.xm " + second);
     EXPECT_EQ(withMissing.exitCode, 1);
     EXPECT_EQ(withMissing.output, one.output +
-                                      "songbox-info: '/nonexistent/x.xm': cannot open: No such file or directory\n" +
+                                      "songbox-info: '/nonexistent/x.xm': cannot open or read the file: "
+                                      "No such file or directory\n" +
                                       "\n" + two.output);
 }
 

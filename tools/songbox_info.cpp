@@ -1,109 +1,119 @@
-// songbox-info FILE.xm [FILE.xm ...]: prints what the loader built from each
-// module in turn: the song's header values, the order list, each pattern's
-// rows and each instrument's envelopes and samples. A blank line separates
-// two descriptions; a file that does not load is told on stderr and the
-// others are still described. Exit status: 0, 1 when a file did not load, 2
-// for arguments that are not usable.
+// songbox-info FILE.xm [FILE.xm ...]: prints what the library reads from each
+// module in turn, through its public calls only: the names, the song's header
+// values, the order list, each pattern's rows and each instrument's samples.
+// A blank line separates two descriptions; a file that does not load is told
+// on stderr and the others are still described. Exit status: 0, 1 when a
+// file did not load, 2 for arguments that are not usable.
+#include <songbox/songbox.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "module/loader.h"
-#include "tools/support/load_explained.h"
-#include "tools/support/version.h"
-
 namespace {
 
 constexpr const char* toolName = "songbox-info";
 constexpr const char* usageText =
     "usage: songbox-info FILE.xm [FILE.xm ...]\n"
-    "Prints what the loader makes of each XM module: header values, the order\n"
-    "list, pattern sizes, instruments with their envelopes and samples.\n"
+    "Prints what the library reads from each XM module: names, header values,\n"
+    "the order list, pattern sizes, instruments with their samples.\n"
     "  --help     this text\n"
     "  --version  the version\n";
 constexpr int usageExitCode = 2;
 constexpr int failureExitCode = 1;
 constexpr int ordersPerLine = 16;
+constexpr char unprintableStandIn = '.';  // for control bytes in a name
+constexpr unsigned char firstPrintable = 0x20;
+constexpr unsigned char deleteByte = 0x7F;
 
-const char* loopName(uint8_t loopMode) {
-    switch (loopMode) {
-        case loopForward: return "forward loop";
-        case loopPingPong: return "ping-pong loop";
+// A name as it is, but for control bytes, which would act on a terminal.
+std::string printable(const char* name) {
+    std::string text = name;
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < firstPrintable || byte == deleteByte) c = unprintableStandIn;
+    }
+    return text;
+}
+
+const char* loopName(int loop) {
+    switch (loop) {
+        case SONGBOX_LOOP_FORWARD: return "forward loop";
+        case SONGBOX_LOOP_PING_PONG: return "ping-pong loop";
         default: return "no loop";
     }
 }
 
-void printHeader(const Song* song) {
-    std::printf("channels: %d\n", song->channelCount);
-    std::printf("song length: %d, restart position: %d\n", song->songLength, song->restartPosition);
-    std::printf("frequency table: %s\n", (song->flags & linearFrequencyFlag) ? "linear" : "Amiga");
-    std::printf("speed: %d ticks per row, tempo: %d bpm\n", song->defaultSpeed, song->defaultBpm);
+void printHeader(const songbox_song* song) {
+    std::printf("name: \"%s\"\n", printable(songbox_name(song)).c_str());
+    std::printf("tracker: \"%s\"\n", printable(songbox_tracker_name(song)).c_str());
+    std::printf("channels: %d\n", songbox_channel_count(song));
+    std::printf("song length: %d, restart position: %d\n", songbox_song_length(song),
+                songbox_restart_position(song));
+    std::printf("frequency table: %s\n", songbox_linear_frequencies(song) == 1 ? "linear" : "Amiga");
+    std::printf("speed: %d ticks per row, tempo: %d bpm\n", songbox_default_speed(song), songbox_default_bpm(song));
 }
 
-void printOrders(const Song* song) {
+void printOrders(const songbox_song* song) {
     std::printf("orders:");
-    for (int order = 0; order < song->songLength; ++order) {
+    for (int order = 0; order < songbox_song_length(song); ++order) {
         if (order > 0 && order % ordersPerLine == 0) std::printf("\n       ");
-        std::printf(" %3d", song->orderTable[order]);
+        std::printf(" %3d", songbox_order_pattern(song, order));
     }
     std::printf("\n");
 }
 
-void printPatterns(const Song* song) {
-    std::printf("patterns: %d (%d named by the orders)\n", song->patternCount, song->usedPatternCount);
-    for (int p = 0; p < song->patternCount; ++p)
-        std::printf("  pattern %3d: %d rows\n", p, song->patterns[p].rows);
+void printPatterns(const songbox_song* song) {
+    int named = 0;  // one more than the largest pattern the orders name
+    for (int order = 0; order < songbox_song_length(song); ++order)
+        named = std::max(named, songbox_order_pattern(song, order) + 1);
+    std::printf("patterns: %d (%d named by the orders)\n", songbox_pattern_count(song), named);
+    for (int p = 0; p < songbox_pattern_count(song); ++p)
+        std::printf("  pattern %3d: %d rows\n", p, songbox_pattern_rows(song, p));
 }
 
-void printEnvelope(const char* name, const EnvelopePoint* points, uint8_t pointCount, uint8_t flags,
-                   uint8_t sustain, uint8_t loopStart, uint8_t loopEnd) {
-    if (!(flags & envelopeOn)) {
-        std::printf("    %s envelope: off\n", name);
-        return;
+void printSample(const songbox_song* song, int instrument, int index) {
+    songbox_sample_info sample{};
+    songbox_instrument_sample(song, instrument, index, &sample);
+    std::printf("    sample %2d: \"%s\", %u frames, %s", index,
+                printable(songbox_sample_name(song, instrument, index)).c_str(), sample.length,
+                loopName(sample.loop));
+    if (sample.loop != SONGBOX_LOOP_NONE) std::printf(" start %u length %u", sample.loop_start, sample.loop_length);
+    std::printf(", volume %d, finetune %d, relative note %d, panning %d\n", sample.volume, sample.finetune,
+                sample.relative_note, sample.panning);
+}
+
+void printInstruments(const songbox_song* song) {
+    std::printf("instruments: %d\n", songbox_instrument_count(song));
+    for (int i = 1; i <= songbox_instrument_count(song); ++i) {
+        const int samples = songbox_sample_count(song, i);
+        std::printf("  instrument %3d: \"%s\", %d sample%s\n", i, printable(songbox_instrument_name(song, i)).c_str(),
+                    samples, samples == 1 ? "" : "s");
+        for (int s = 0; s < samples; ++s) printSample(song, i, s);
     }
-    std::printf("    %s envelope: on, %d points", name, pointCount);
-    if (flags & envelopeSustain) std::printf(", sustain at point %d", sustain);
-    if (flags & envelopeLoop) std::printf(", loop points %d-%d", loopStart, loopEnd);
-    std::printf("\n     ");
-    for (int i = 0; i < pointCount; ++i) std::printf(" (%d, %d)", points[i].tick, points[i].value);
-    std::printf("\n");
 }
 
-void printSample(int index, const Sample* sample) {
-    std::printf("    sample %2d: %u frames, %s", index, sample->length, loopName(sample->loopMode));
-    if (sample->loopMode == loopForward || sample->loopMode == loopPingPong)
-        std::printf(" start %u length %u", sample->loopStart, sample->loopLength);
-    std::printf(", volume %d, finetune %d, relative note %d, panning %d\n", sample->volume,
-                sample->finetune, sample->relativeNote, sample->pan);
-}
-
-void printInstruments(const Song* song) {
-    std::printf("instruments: %d\n", song->instrumentCount);
-    for (int i = 0; i < song->instrumentCount; ++i) {
-        const Instrument& instrument = song->instruments[i];
-        std::printf("  instrument %3d: %d sample%s, fade-out %d, auto-vibrato type %d sweep %d depth %d rate %d\n",
-                    i + 1, instrument.sampleCount, instrument.sampleCount == 1 ? "" : "s", instrument.fadeout, instrument.vibratoType,
-                    instrument.vibratoSweep, instrument.vibratoDepth, instrument.vibratoRate);
-        if (instrument.sampleCount == 0) continue;
-        printEnvelope("volume", instrument.volumeEnvelope, instrument.volumePointCount,
-                      instrument.volumeEnvelopeFlags, instrument.volumeSustain, instrument.volumeLoopStart,
-                      instrument.volumeLoopEnd);
-        printEnvelope("panning", instrument.panEnvelope, instrument.panPointCount, instrument.panEnvelopeFlags,
-                      instrument.panSustain, instrument.panLoopStart, instrument.panLoopEnd);
-        for (int s = 0; s < instrument.sampleCount; ++s) printSample(s, instrument.samples[s]);
-    }
+// Why a file did not load, with the system's words where it has them.
+std::string loadReason(int status, int systemError) {
+    std::string reason = songbox_status_text(status);
+    if (status == SONGBOX_ERROR_OPEN && systemError != 0) reason += std::string(": ") + std::strerror(systemError);
+    return reason;
 }
 
 int describedCount = 0;
 
 // False, with the problem told, when the file does not load.
 bool describe(const char* path) {
-    std::string reason;
-    Song* song = songLoadFileExplained(path, &reason);
-    if (!song) {
-        std::fprintf(stderr, "%s: '%s': %s\n", toolName, path, reason.c_str());
+    songbox_song* song = nullptr;
+    errno = 0;
+    const int status = songbox_load_file(path, &song);
+    if (status != SONGBOX_OK) {
+        const int systemError = errno;
+        std::fprintf(stderr, "%s: '%s': %s\n", toolName, path, loadReason(status, systemError).c_str());
         return false;
     }
     if (describedCount++ > 0) std::printf("\n");
@@ -112,7 +122,7 @@ bool describe(const char* path) {
     printOrders(song);
     printPatterns(song);
     printInstruments(song);
-    songFree(song);
+    songbox_free(song);
     return true;
 }
 
@@ -134,7 +144,7 @@ int main(int argc, char** argv) {
             std::fputs(usageText, stdout);
             return 0;
         } else if (!optionsEnded && argument == "--version") {
-            printVersion(toolName);
+            std::printf("%s %s\n", toolName, songbox_version());
             return 0;
         } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
             return failUsage("unknown option ", argv[i]);

@@ -191,6 +191,91 @@ SONGBOX_API int songbox_order(const songbox_song* song);  /* index into the orde
 SONGBOX_API int songbox_row(const songbox_song* song);    /* row of the pattern, 0..255 */
 SONGBOX_API int32_t songbox_time_ms(const songbox_song* song);
 
+/* ---- Song data: what the module holds ----
+ * Any thread, at any time between the load and songbox_free, also while the
+ * song plays: none of it changes after loading. A call that gives a number
+ * gives SONGBOX_ERROR_ARGUMENT for a null song or an index out of range, a
+ * call that gives a name "" then, and neither reads outside the song.
+ * Instruments are numbered from 1, as the cells name them; orders, patterns,
+ * rows, channels and the samples of an instrument from 0.
+ *
+ * Names are the module's bytes with trailing spaces and NULs cut off, the
+ * rest as it is: no character set is assumed, and a NUL inside a name ends
+ * it early. Each stays valid until songbox_free. */
+
+SONGBOX_API const char* songbox_name(const songbox_song* song);          /* up to 20 bytes */
+SONGBOX_API const char* songbox_tracker_name(const songbox_song* song);  /* the program that saved it, up to 20 */
+SONGBOX_API int songbox_channel_count(const songbox_song* song);         /* 1..32 */
+SONGBOX_API int songbox_default_speed(const songbox_song* song);         /* ticks per row at the start */
+SONGBOX_API int songbox_default_bpm(const songbox_song* song);           /* tempo at the start */
+SONGBOX_API int songbox_linear_frequencies(const songbox_song* song);    /* 1 linear table, 0 Amiga */
+
+SONGBOX_API int songbox_song_length(const songbox_song* song);           /* orders played, 0..256 */
+SONGBOX_API int songbox_restart_position(const songbox_song* song);      /* order played after the last */
+/* The pattern that order 0..songbox_song_length - 1 plays. */
+SONGBOX_API int songbox_order_pattern(const songbox_song* song, int order);
+/* Patterns 0..count - 1: the module's own, and an empty one of 64 rows for
+ * each further number the order list names. */
+SONGBOX_API int songbox_pattern_count(const songbox_song* song);
+SONGBOX_API int songbox_pattern_rows(const songbox_song* song, int pattern);  /* 0..256 */
+
+#define SONGBOX_NOTE_KEY_OFF 97 /* the note of a cell that releases the channel's note */
+
+/* One cell of a pattern, as the module stores it. */
+typedef struct songbox_cell {
+    uint8_t note;       /* 0 none, 1..96 (C-0 to B-7), or SONGBOX_NOTE_KEY_OFF */
+    uint8_t instrument; /* 0 none, 1..128 */
+    uint8_t volume;     /* the volume column's byte */
+    uint8_t effect;     /* 0..35: trackers show 0..9, then A..Z */
+    uint8_t param;      /* the effect's parameter */
+} songbox_cell;
+
+/* The cell of a channel in a row of a pattern: SONGBOX_OK, or
+ * SONGBOX_ERROR_ARGUMENT with *cell all 0. */
+SONGBOX_API int songbox_pattern_cell(const songbox_song* song, int pattern, int row, int channel,
+                                     songbox_cell* cell);
+
+SONGBOX_API int songbox_instrument_count(const songbox_song* song);           /* 0..128 */
+SONGBOX_API const char* songbox_instrument_name(const songbox_song* song, int instrument);  /* up to 22 bytes */
+SONGBOX_API int songbox_sample_count(const songbox_song* song, int instrument);  /* 0..16 */
+SONGBOX_API const char* songbox_sample_name(const songbox_song* song, int instrument, int sample);  /* up to 22 */
+
+enum songbox_loop { SONGBOX_LOOP_NONE = 0, SONGBOX_LOOP_FORWARD = 1, SONGBOX_LOOP_PING_PONG = 2 };
+
+/* A sample as loaded; frames are 16-bit mono whether the module holds 8 or 16 bits. */
+typedef struct songbox_sample_info {
+    uint32_t length;      /* frames */
+    uint32_t loop_start;  /* frames; 0 without a loop */
+    uint32_t loop_length; /* frames; the length without a loop */
+    int loop;             /* enum songbox_loop */
+    int volume;           /* 0..64 */
+    int finetune;         /* -128..127, as loaded (effect E5x changes what plays, not this) */
+    int relative_note;    /* semitones added to the played note */
+    int panning;          /* 0..255, 128 centre */
+} songbox_sample_info;
+
+/* SONGBOX_OK, or SONGBOX_ERROR_ARGUMENT with *info all 0. */
+SONGBOX_API int songbox_instrument_sample(const songbox_song* song, int instrument, int sample,
+                                         songbox_sample_info* info);
+
+/* What a channel sounds like now, for meters and visualisers. */
+typedef struct songbox_channel_state {
+    uint8_t note;       /* 1..96 as in a cell, while the channel's voice sounds; else 0 */
+    uint8_t instrument; /* 1..128 with the note; else 0 */
+    uint8_t volume;     /* the channel's volume, 0..64 (effect C can set up to 255) */
+    uint8_t panning;    /* the channel's panning, 0..255, 128 centre */
+    uint8_t level;      /* what the voice plays at: volume after envelope, fade-out and
+                         * global volume, 0..127 (127 all at full); 0 once it stops */
+} songbox_channel_state;
+
+/* The state of channel 0..songbox_channel_count - 1 as the position queries
+ * see it: while playing, as of the block being heard; while rendering, at
+ * the end of the last block rendered (songbox_render renders in blocks of
+ * about 20 ms); all 0 when the song is not active. The threads that may make
+ * it are those that may make the position queries. SONGBOX_OK, or
+ * SONGBOX_ERROR_ARGUMENT with *state all 0. */
+SONGBOX_API int songbox_channel_now(const songbox_song* song, int channel, songbox_channel_state* state);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,9 +8,7 @@ namespace {
 
 constexpr char signature[] = "Extended Module: ";
 constexpr size_t signatureBytes = 17;
-constexpr size_t nameBytes = 20;
 constexpr uint8_t nameEnd = 0x1A;
-constexpr char trackerName[] = "songbox xm_writer";
 constexpr uint16_t formatVersion = 0x0104;
 constexpr size_t orderTableBytes = 256;
 
@@ -20,9 +18,7 @@ constexpr uint8_t maskFlag = 0x80;
 
 constexpr uint32_t instrumentHeaderBytes = 263;       // with samples
 constexpr uint32_t emptyInstrumentHeaderBytes = 29;   // without samples
-constexpr size_t instrumentNameBytes = 22;
 constexpr uint32_t sampleHeaderBytes = 40;
-constexpr size_t sampleNameBytes = 22;
 constexpr uint8_t sixteenBitType = 0x10;
 
 using Bytes = std::vector<uint8_t>;
@@ -98,7 +94,7 @@ void writeInstrumentHeader(Bytes& out, const XmInstrument& instrument) {
                                                        : instrumentHeaderBytes;
     Bytes header;
     put32(header, size);
-    putText(header, "instrument", instrumentNameBytes);
+    putText(header, instrument.name, instrumentNameBytes);
     put8(header, 0);  // instrument type
     put16(header, instrument.sampleCount ? *instrument.sampleCount
                                          : static_cast<uint32_t>(instrument.samples.size()));
@@ -139,7 +135,7 @@ void writeSampleHeader(Bytes& out, const XmSample& s) {
     put8(out, s.pan);
     put8(out, static_cast<uint8_t>(s.relativeNote));
     put8(out, 0);  // reserved
-    putText(out, "sample", sampleNameBytes);
+    putText(out, s.name, sampleNameBytes);
 }
 
 void writeInstrument(Bytes& out, const XmInstrument& instrument) {
@@ -176,9 +172,9 @@ XmPattern pattern(std::vector<std::vector<Cell>> rows, int rowCount) {
 std::vector<uint8_t> writeXm(const XmModule& module) {
     Bytes out;
     putText(out, signature, signatureBytes);
-    putText(out, module.name, nameBytes);
+    putText(out, module.name, moduleNameBytes);
     put8(out, nameEnd);
-    putText(out, trackerName, nameBytes);
+    putText(out, module.trackerName, trackerNameBytes);
     put16(out, formatVersion);
 
     Bytes header;

@@ -53,6 +53,7 @@ struct XmSample {
     std::optional<uint32_t> loopLengthBytes = {}; // header loop length field; default: loopLength in bytes
     std::optional<uint8_t> type = {};             // raw type byte; default: loop | 0x10 for 16-bit
     std::vector<uint8_t> data = {};               // when not empty: raw data bytes written instead of frames
+    std::string name = "sample";                  // 22 bytes written: cut, or padded with 0
 };
 
 struct XmInstrument {
@@ -68,6 +69,7 @@ struct XmInstrument {
     std::optional<uint32_t> headerSize = {};  // Q; default 263 with samples, 29 without; the header
                                          // is cut or zero-padded to Q bytes
     std::optional<uint16_t> sampleCount = {}; // N written; default samples.size() (headers written: samples)
+    std::string name = "instrument";          // 22 bytes written: cut, or padded with 0
 };
 
 struct XmPattern {
@@ -90,7 +92,8 @@ struct XmModule {
     std::optional<uint16_t> patternCount = {};     // P written; default patterns.size()
     std::optional<int16_t> instrumentCount = {};   // default instruments.size()
     uint32_t headerSize = 276;           // H, counted from offset 60; the header is cut or zero-padded to it
-    std::string name = "songbox test";
+    std::string name = "songbox test";        // 20 bytes written: cut, or padded with 0
+    std::string trackerName = "songbox xm_writer";
 };
 
 std::vector<uint8_t> writeXm(const XmModule& module);
