@@ -25,13 +25,19 @@
  * songs may be loaded at once.
  *
  * Threads. Every call may be made from any thread, with one rule: the calls
- * that change one song (songbox_play, songbox_render_start, songbox_render,
- * songbox_stop, songbox_free) must not overlap one another; make them from
- * one thread, or order them yourself. Loading and freeing songs that are not
- * active never disturbs the active one. The position queries may overlap
- * anything but songbox_free of their song. While a song plays, the engine
- * renders on a thread of its own; songbox_render runs on the caller's thread,
- * takes no lock and does not allocate, so an audio callback may call it.
+ * that change one song (songbox_play, songbox_play_rate,
+ * songbox_render_start, songbox_render_start_rate, songbox_render,
+ * songbox_render_float, songbox_seek, songbox_seek_ms,
+ * songbox_set_repeat_count, songbox_stop, songbox_free) must not overlap one
+ * another; make them from one thread, or order them yourself (an audio
+ * callback that renders and a main thread that seeks take a lock around
+ * each). Loading and freeing songs that are not active never disturbs the
+ * active one. The position queries (songbox_order, songbox_row,
+ * songbox_time_ms, songbox_ended, songbox_channel_now) may overlap anything
+ * but songbox_free of their song, and the song-data calls anything but the
+ * load and free of their song. While a song plays, the engine renders on a
+ * thread of its own; songbox_render runs on the caller's thread, takes no
+ * lock and does not allocate, so an audio callback may call it.
  *
  * Static linking needs the C++ runtime, threads and ALSA: use
  * find_package(songbox) / songbox::songbox, or pkg-config --static songbox.
