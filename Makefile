@@ -12,8 +12,8 @@
 #               for 64-bit Windows with MinGW-w64 into build/windows
 #               (songbox.exe, songbox-render.exe, songbox-info.exe,
 #               libsongbox.a, songbox.dll with libsongbox.dll.a)
-# make bench  benchmarks: the render over the corpus (beside libxmp), the
-#             mixing kernels, the player's CPU use while it plays, and where
+# make bench  benchmarks: the render over the corpus (beside libxmp), a seek
+#             against the render up to it, the mixing kernels, the player's CPU use while it plays, and where
 #             the bytes of the compo players go
 
 BUILD      := build
@@ -100,6 +100,7 @@ bench:
 	@scripts/setup --bench
 	$(MAKE) --no-print-directory all
 	bench/render_corpus $(BUILD)
+	$(BUILD)/bench/seek_bench
 	$(BUILD)/bench/mix_kernels_bench
 	bench/player_cpu $(BUILD)
 	bench/tiny_sizes.py $(BUILD)

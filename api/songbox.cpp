@@ -192,7 +192,9 @@ int64_t currentFrameLocked(const songbox_song* song) {
 }
 
 // Moves the active song to its frame frame; a playing song must be stopped.
+// The repeat count set since the start applies from here on, as from a start.
 int seekLocked(songbox_song* song, int64_t frame) {
+    song->song->passesToPlay = passesFor(song->repeatCount);
     if (song->mode.load(std::memory_order_relaxed) == Mode::playing) return seekPlayingLocked(song, frame);
     seekRenderingLocked(song, frame);
     return SONGBOX_OK;

@@ -212,6 +212,61 @@ TEST_F(RenderTool, WritesToStandardOutput) {
     EXPECT_EQ(readBytes(dir / "through-pipe.wav"), readBytes(dir / "out.wav"));
 }
 
+// --rate: the header says the rate, the blocks and the rows follow it.
+TEST_F(RenderTool, RateSetsTheHeaderAndTheLengths) {
+    writeModule(fourRowSong({0, 1}, 2));
+    struct Case {
+        const char* rate;
+        int32_t framesPerTick;   // 2.5 / 125 s
+        int32_t framesPerBlock;  // 20 ms, rounded up to a multiple of 4
+    } cases[] = {{"8000", 160, 160}, {"22050", 441, 444}, {"48000", 960, 960}, {"192000", 3840, 3840}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string("song.xm -o out.wav --rate ") + c.rate), 0) << errors;
+        WavAudio pass = readWav("out.wav");
+        EXPECT_EQ(pass.rate, std::stoi(c.rate));
+        EXPECT_EQ(pass.channels, 2);
+        EXPECT_EQ(pass.samples.size(), static_cast<size_t>(8 * 2 * c.framesPerTick * 2)) << c.rate;
+        ASSERT_EQ(run(std::string("song.xm -o out.wav --seconds 0.5 --rate ") + c.rate), 0) << errors;
+        const int32_t blocks = (std::stoi(c.rate) / 2 + c.framesPerBlock - 1) / c.framesPerBlock;
+        EXPECT_EQ(readWav("out.wav").samples.size(), static_cast<size_t>(blocks * c.framesPerBlock * 2)) << c.rate;
+    }
+}
+
+// --start: the render from the start, from where the order first plays, at
+// any rate; the timeline counts from there.
+TEST_F(RenderTool, StartIsTheRenderFromTheStartFromThatOrder) {
+    const std::string song = "'" + (fs::path(SONGBOX_SOURCE_DIR) / "assets/finalman-quickie.xm").string() + "'";
+    for (const char* rate : {"44100", "48000"}) {
+        SCOPED_TRACE(rate);
+        ASSERT_EQ(run(song + " -o whole.wav --timeline whole.txt --rate " + rate), 0) << errors;
+        ASSERT_EQ(run(song + " -o part.wav --timeline part.txt --start 3 --rate " + rate), 0) << errors;
+        // The first frame of order 3, row 0, in the whole render's timeline.
+        std::istringstream lines(readText(dir / "whole.txt"));
+        long long frame = -1, startFrame = -1;
+        int lineOrder = 0, lineRow = 0;
+        while (startFrame < 0 && lines >> frame >> lineOrder >> lineRow)
+            if (lineOrder == 3 && lineRow == 0) startFrame = frame;
+        ASSERT_GT(startFrame, 0);
+        const WavAudio whole = readWav("whole.wav");
+        const WavAudio part = readWav("part.wav");
+        EXPECT_EQ(part.rate, std::stoi(rate));
+        ASSERT_EQ(part.samples.size() + static_cast<size_t>(startFrame) * 2, whole.samples.size());
+        EXPECT_TRUE(std::equal(part.samples.begin(), part.samples.end(), whole.samples.begin() + startFrame * 2));
+        // The part's timeline is the whole one's from that row on, less its first frame.
+        lines.clear();
+        lines.seekg(0);
+        std::string expected, line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            fields >> frame >> lineOrder >> lineRow;
+            if (frame >= startFrame)
+                expected += std::to_string(frame - startFrame) + " " + std::to_string(lineOrder) + " " +
+                            std::to_string(lineRow) + "\n";
+        }
+        EXPECT_EQ(readText(dir / "part.txt"), expected);
+    }
+}
+
 // Every failure: one line on standard error naming the problem, a non-zero
 // exit, and no output file (nor a temporary one) left behind.
 TEST_F(RenderTool, FailuresLeaveNothingBehind) {
@@ -233,6 +288,17 @@ TEST_F(RenderTool, FailuresLeaveNothingBehind) {
         {"song.xm -o out.wav --seconds inf", 2, "--seconds takes a number"},
         {"song.xm -o out.wav --seconds 30000", 1, "longer than a WAV file holds"},
         {"song.xm -o out.wav --loud", 2, "unknown option --loud"},
+        {"song.xm -o out.wav --rate", 2, "--rate needs a value"},
+        {"song.xm -o out.wav --rate 7999", 2, "--rate takes frames per second from 8000 to 192000, not \"7999\""},
+        {"song.xm -o out.wav --rate 192001", 2, "--rate takes frames per second"},
+        {"song.xm -o out.wav --rate 0", 2, "--rate takes frames per second"},
+        {"song.xm -o out.wav --rate -44100", 2, "--rate takes frames per second"},
+        {"song.xm -o out.wav --rate 44.1k", 2, "--rate takes frames per second"},
+        {"song.xm -o out.wav --start", 2, "--start needs a value"},
+        {"song.xm -o out.wav --start 256", 2, "--start takes an order from 0 to 255, not \"256\""},
+        {"song.xm -o out.wav --start -1", 2, "--start takes an order"},
+        {"song.xm -o out.wav --start 1", 1, "--start 1: the song does not play that order in its first pass"},
+        {"song.xm -o out.wav --start 1 --seconds 1", 1, "--start 1: the song does not play that order"},
         {"song.xm other.xm -o out.wav", 2, "one module at a time"},
         {"missing.xm -o out.wav", 1, "'missing.xm': cannot open: No such file or directory"},
         {". -o out.wav", 1, "'.': cannot read: Is a directory"},
