@@ -5,6 +5,7 @@
 #include "mixer/mixer.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "mixer/fixed_point.h"
 #include "mixer/frame_kernels.h"
@@ -121,6 +122,21 @@ void mixRamped(const FrameKernels& kernels, SpanCursor& cursor, SideGains& runni
     cursor.position += static_cast<uint64_t>(span.count) * cursor.step;
 }
 
+// An unheard span of a looped voice that reaches its boundary takes every
+// frame left instead: the landing functions fold any overshoot, however
+// many times it crosses the loop, to where span after span would have put
+// the voice, so a short loop costs one span per call, not one per turn.
+// (Backward in a forward loop resumes at the loop start whatever the
+// overshoot: that landing is left to the span it ends.)
+void foldUnheardLoops(const Sample& sample, bool forward, uint64_t step, int remaining, SpanLimit* limit) {
+    const bool folds = sample.loopMode == loopPingPong || (sample.loopMode == loopForward && forward);
+    if (!folds || !limit->reached || !limit->passed || step == 0) return;
+    const uint64_t more = static_cast<uint64_t>(remaining - limit->frames);
+    if (more > (UINT64_MAX - limit->overshoot) / step) return;  // kept below 2^64
+    limit->overshoot += more * step;
+    limit->frames = remaining;
+}
+
 // Mixes one span of the voice into out and moves the voice past it.
 // Returns the frames the span covered.
 int mixSpan(const MixSettings& settings, Voice& voice, MixFrame* out, int remaining) {
@@ -136,6 +152,7 @@ int mixSpan(const MixSettings& settings, Voice& voice, MixFrame* out, int remain
         limit.frames = ramp.frames;  // the span ends with the ramp, short of the boundary
         limit.reached = false;
     }
+    if (settings.unheard && ramp.frames <= 0) foldUnheardLoops(sample, forward, step, remaining, &limit);
     const int frames = limit.frames;
     const int leading = framesBeforeData(cursor.position, step, forward, frames);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -566,6 +568,56 @@ TEST_P(MixTest, HugeStepStopsAtTheEndOfAHugeSample) {
         ASSERT_EQ(k < played ? 1.0f : 0.0f, out[static_cast<size_t>(k)].left) << k;
     }
     EXPECT_EQ(nullptr, voices[0].sample);
+}
+
+// A seek moves voices with mixVoicesUnheard: every voice must end, to the
+// bit, where mixVoices leaves it, whatever its loop, position, direction,
+// step and ramp, and however the frames are cut into calls.
+TEST_P(MixTest, UnheardVoicesEndWhereMixedOnesDo) {
+    std::mt19937 random(2026);
+    const uint8_t loopModes[] = {loopNone, loopForward, loopPingPong};
+    const uint32_t stepInts[] = {0, 0, 1, 1, 2, 7, 300, 70000};
+    for (int trial = 0; trial < 400; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        const uint32_t length = 1 + static_cast<uint32_t>(random() % 300);
+        const uint8_t loopMode = loopModes[random() % 3];
+        const uint32_t loopStart = static_cast<uint32_t>(random() % length);
+        const uint32_t loopLength = 1 + static_cast<uint32_t>(random() % (length - loopStart));
+        std::vector<int16_t> data(length);
+        for (int16_t& frame : data) frame = static_cast<int16_t>(random());
+        TestSample s(data, loopMode, loopStart, loopLength);
+        // Anywhere in the sample, beyond the loop's end included, or a little before it.
+        const int32_t position = static_cast<int32_t>(random() % (length + 2)) - 1;
+        const uint32_t fraction = static_cast<uint32_t>(random());
+        const uint32_t stepInt = stepInts[random() % std::size(stepInts)];
+        const uint32_t stepFrac = random() % 4 == 0 ? 0 : static_cast<uint32_t>(random());
+        const int32_t direction = loopMode == loopPingPong && random() % 2 ? 2 : 1;
+        const int32_t left = static_cast<int32_t>(random() % 256);
+        const int32_t right = random() % 3 == 0 ? 0 : static_cast<int32_t>(random() % 256);
+        // Half the voices start with an effective gain that differs from their gains: a ramp runs.
+        const bool ramping = random() % 2 == 0;
+        const uint32_t rampLeft = static_cast<uint32_t>(random() % 256) * 256;
+        std::vector<int> counts;
+        for (int call = 0; call < 6; ++call) counts.push_back(1 + static_cast<int>(random() % 400));
+
+        Voice after[2];
+        for (bool unheard : {false, true}) {
+            resetVoices();
+            Voice& voice = startVoice(3, s, position, fraction, stepInt, stepFrac, left, right);
+            voice.direction = direction;
+            if (ramping) voice.rampLeft = rampLeft;
+            std::vector<MixFrame> out = frames(2400);
+            int at = 0;
+            for (int count : counts) {
+                (unheard ? mixVoicesUnheard : mixVoices)(out.data() + at, count);
+                at += count;
+            }
+            after[unheard] = voice;
+        }
+        ASSERT_EQ(0, std::memcmp(&after[0], &after[1], sizeof(Voice)))
+            << "unheard " << after[1].position << "+" << after[1].positionFrac << " dir " << after[1].direction
+            << ", mixed " << after[0].position << "+" << after[0].positionFrac << " dir " << after[0].direction;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, MixTest, ::testing::ValuesIn(kernelRuns()), kernelRunName);
