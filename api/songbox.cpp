@@ -168,12 +168,13 @@ void publishRenderPosition(songbox_song* song) {
 // The passes the core plays for a repeat count.
 int32_t passesFor(int32_t repeatCount) { return repeatCount < 0 ? 0 : repeatCount + 1; }
 
-// Puts the engine, which renders the song offline, at the song's frame frame.
-void seekRenderingLocked(songbox_song* song, int64_t frame) {
-    renderOfflineSeek(song->song, frame);
-    song->block = renderOfflineBlock(&song->blockSongFrames);
-    song->blockUsed = std::min(static_cast<int32_t>(frame % blockFrames), song->blockSongFrames);
-    song->renderedFrames = song->song->renderedFrames - song->blockSongFrames + song->blockUsed;
+// The offline renderer's state after a seek: the caller has frames of the
+// block from the landing's offset on.
+void landRendering(songbox_song* song, const int16_t* block, const RenderOfflineLanding& landing) {
+    song->block = block;
+    song->blockSongFrames = landing.songFrames;
+    song->blockUsed = std::min(landing.offset, landing.songFrames);
+    song->renderedFrames = song->song->renderedFrames - (landing.songFrames - song->blockUsed);
     publishRenderPosition(song);
 }
 
@@ -192,11 +193,12 @@ int64_t currentFrameLocked(const songbox_song* song) {
 }
 
 // Moves the active song to its frame frame; a playing song must be stopped.
-// The repeat count set since the start applies from here on, as from a start.
 int seekLocked(songbox_song* song, int64_t frame) {
     song->song->passesToPlay = passesFor(song->repeatCount);
     if (song->mode.load(std::memory_order_relaxed) == Mode::playing) return seekPlayingLocked(song, frame);
-    seekRenderingLocked(song, frame);
+    RenderOfflineLanding landing{};
+    const int16_t* block = renderOfflineSeekFrame(song->song, frame, &landing);
+    landRendering(song, block, landing);
     return SONGBOX_OK;
 }
 
@@ -393,10 +395,22 @@ int songbox_seek(songbox_song* song, int order, int row) {
         return SONGBOX_ERROR_ARGUMENT;
     const EngineLockHeld held;
     if (activeSong != song) return SONGBOX_ERROR_NOT_ACTIVE;
-    // The search runs the song's sequencer, which a playing song must give up first.
     const int64_t here = currentFrameLocked(song);
-    if (song->mode.load(std::memory_order_relaxed) == Mode::playing) playStop(song->song);
-    const int64_t found = sequenceOfflineFindRow(song->song, order, row, rowSearchCapSeconds * mixRate);
+    const int64_t capFrames = rowSearchCapSeconds * mixRate;
+    if (song->mode.load(std::memory_order_relaxed) == Mode::rendering) {
+        // Found and reached in one run.
+        song->song->passesToPlay = passesFor(song->repeatCount);
+        RenderOfflineLanding landing{};
+        if (const int16_t* block = renderOfflineSeekRow(song->song, order, row, capFrames, &landing)) {
+            landRendering(song, block, landing);
+            return SONGBOX_OK;
+        }
+        seekLocked(song, here);
+        return SONGBOX_ERROR_UNREACHED;
+    }
+    // The search runs the song's sequencer, which a playing song must give up first.
+    playStop(song->song);
+    const int64_t found = sequenceOfflineFindRow(song->song, order, row, capFrames);
     const int status = seekLocked(song, found == rowNotReached ? here : found);
     if (status != SONGBOX_OK) return status;
     return found == rowNotReached ? SONGBOX_ERROR_UNREACHED : SONGBOX_OK;

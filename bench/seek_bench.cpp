@@ -61,9 +61,8 @@ SeekTarget lastOrder(Song* song) {
 double timeSeek(Song* song, const SeekTarget& target) {
     renderOfflineStart(song);
     const double start = threadSeconds();
-    const int64_t frame = sequenceOfflineFindRow(song, target.order, 0, searchCapSeconds * mixRate);
-    renderOfflineSeek(song, frame);
-    renderOfflineBlock();
+    RenderOfflineLanding landing{};
+    renderOfflineSeekRow(song, target.order, 0, searchCapSeconds * mixRate, &landing);
     const double seconds = threadSeconds() - start;
     playStop(song);
     return seconds;

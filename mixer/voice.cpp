@@ -75,13 +75,23 @@ void setVoicePan(const Channel& channel, Voice& voice) {
     setGains(voice);
 }
 
+// The step is a function of the song's table (fixed while it plays), the
+// rate (fixed from reset to reset) and this sum alone.
+int64_t periodSum(const Channel& channel, bool linear) {
+    return linear ? int64_t{channel.periodDelta} - channel.period : int64_t{channel.period} + channel.periodDelta;
+}
+
 void setVoiceFrequency(const Channel& channel, const Song& song, Voice& voice) {
     const bool linear = (song.flags & linearFrequencyFlag) != 0;
+    const int64_t sum = periodSum(channel, linear);
+    if (voice.stepPeriodKnown && voice.stepPeriodSum == sum) return;
     const int32_t frequency = linear ? linearFrequency(channel.period, channel.periodDelta)
                                      : amigaFrequency(channel.period, channel.periodDelta);
     const VoiceStep step = frequencyStep(frequency);
     voice.stepInt = step.stepInt;
     voice.stepFrac = step.stepFrac;
+    voice.stepPeriodSum = sum;
+    voice.stepPeriodKnown = true;
 }
 
 // A start offset stored for a note that will not start must not reach the next one.

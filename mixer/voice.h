@@ -38,6 +38,11 @@ struct Voice {
     float rampStepLeft;       // per-frame change of the applied gain factor
     float rampStepRight;
     int32_t rampRemaining;    // frames left in the running ramp; 0 = none
+    // The period sum that stepInt / stepFrac were last worked out from: the
+    // same sum on a later tick reuses them instead of the power of two and
+    // the divisions, which most ticks of a held note would repeat.
+    int64_t stepPeriodSum;
+    bool stepPeriodKnown;     // false: none yet since the reset
 };
 
 extern Voice voices[voiceTableSize];

@@ -33,18 +33,25 @@ int32_t sequenceOfflineFrames(Song* song, int32_t frames) { return advanceSong(s
 
 int64_t sequenceOfflineFindRow(Song* song, int order, int row, int64_t capFrames) {
     playResetState(song);
-    while (!song->ended && song->passesEnded == 0 && song->renderedFrames < capFrames) {
-        const int64_t frame = song->renderedFrames;
-        const bool rowTick = song->tickSamplesLeft == 0 && song->tick == 0;
-        // To the end of the tick: its first frame runs it.
-        advanceSong(song, nullptr, song->tickSamplesLeft == 0 ? 1 : song->tickSamplesLeft, nullptr);
-        if (rowTick && song->passesEnded == 0 && song->order == order && song->row == row) return frame;
-    }
-    return rowNotReached;
+    return advanceToRow(song, order, row, capFrames, nullptr);
 }
 
-void renderOfflineSeek(Song* song, int64_t frame) {
+const int16_t* renderOfflineSeekFrame(Song* song, int64_t frame, RenderOfflineLanding* landing) {
     playResetState(song);  // the performance only; the buffers stay
     fillBlock = 0;
     advanceUnheard(song, frame);
+    landing->offset = static_cast<int32_t>(song->ended ? 0 : frame - song->renderedFrames);
+    return renderOfflineBlock(&landing->songFrames);
+}
+
+const int16_t* renderOfflineSeekRow(Song* song, int order, int row, int64_t capFrames,
+                                    RenderOfflineLanding* landing) {
+    playResetState(song);
+    fillBlock = 0;
+    const int64_t frame = advanceToRow(song, order, row, capFrames, mixVoicesUnheard);
+    if (frame == rowNotReached) return nullptr;
+    const int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
+    landing->offset = static_cast<int32_t>(frame % blockFrames);
+    landing->songFrames = renderBlockFrom(landing->offset);
+    return pcm;
 }

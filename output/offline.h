@@ -34,10 +34,25 @@ const int16_t* renderOfflineBlock(int32_t* songFrames = nullptr);
 // Frames in each block renderOfflineBlock gives; known before the start.
 int32_t renderOfflineBlockFrames();
 
-// Puts the song, after renderOfflineStart, back at its start and runs it to
-// the block that holds frame: the next renderOfflineBlock gives that block,
-// the same bits as a render from the start.
-void renderOfflineSeek(Song* song, int64_t frame);
+// Where a seek leaves the offline renderer: in the block it returns, the
+// target is frame offset, and the song ran up to songFrames (fewer than a
+// block once it has ended; offset too, then, when it ended before).
+struct RenderOfflineLanding {
+    int32_t offset;
+    int32_t songFrames;
+};
+
+// After renderOfflineStart: puts the song back at its start and runs it to
+// its frame frame, with its voices moved as mixing moves them but unheard,
+// then renders the block that holds that frame, bit for bit as a render
+// from the start. Blocks from renderOfflineBlock follow on.
+const int16_t* renderOfflineSeekFrame(Song* song, int64_t frame, RenderOfflineLanding* landing);
+
+// The same up to the first frame of the row tick at which the song first
+// plays row of order, in its first pass and before capFrames, in one run:
+// null, with the song's performance anywhere, when it does not get there.
+const int16_t* renderOfflineSeekRow(Song* song, int order, int row, int64_t capFrames,
+                                    RenderOfflineLanding* landing);
 
 // Stops any output and resets the song's performance, as renderOfflineStart
 // does, but obtains nothing. Does nothing for null.
@@ -47,11 +62,9 @@ void sequenceOfflineStart(Song* song);
 // the frames it ran, fewer when it ended.
 int32_t sequenceOfflineFrames(Song* song, int32_t frames);
 
-constexpr int64_t rowNotReached = -1;
-
 // The first frame of the row tick at which the song first plays row of
 // order, in its first pass and before capFrames; rowNotReached when it does
 // not. Resets the song's performance and runs the sequencer alone to find
 // it: the caller stops output that plays the song first; buffers that
-// renderOfflineStart obtained stay, for a renderOfflineSeek to follow.
+// renderOfflineStart obtained stay.
 int64_t sequenceOfflineFindRow(Song* song, int order, int row, int64_t capFrames);

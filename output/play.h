@@ -42,6 +42,9 @@ bool getEnded(const Song* song);
 // mixVoicesUnheard to move the voices on as mixing would.
 using SpanMix = void (*)(MixFrame* frames, int count);
 
+// Runs the song's next tick and loads its length into tickSamplesLeft;
+// false when the tick ended the song, and none of its frames are to run.
+bool startTick(Song* song);
 // The tick loop: runs every tick that begins within the song's next frames
 // frames, each when its first frame comes, and counts the frames into the
 // song's time. Mixes the spans between ticks into destination, which must be
@@ -49,15 +52,28 @@ using SpanMix = void (*)(MixFrame* frames, int count);
 // nothing the mixer does. Returns the frames the song ran: fewer than frames
 // when it ended (songPassTick), 0 from then on.
 int32_t advanceSong(Song* song, MixFrame* destination, int32_t frames, SpanMix mix);
-// Renders the ring's next block with mixVoices, or with mix: the frames the
-// song ran in it; the rest of the block is silence.
+// Renders the ring's next block, the song's frames from offset on (the
+// frames before it silent): returns offset plus the frames the song ran,
+// fewer than a block when it ended.
+int32_t renderBlockFrom(int32_t offset);
 int32_t renderBlock();
-int32_t renderBlockWith(SpanMix mix);
 // Runs the song, from a start, through the whole blocks before the one that
 // holds frame, with its voices moved as mixing would move them but nothing
 // mixed that is heard: the next block rendered is then, bit for bit, the one
 // a render from the start gives there. Needs the mix buffer.
 void advanceUnheard(Song* song, int64_t frame);
+
+constexpr int64_t rowNotReached = -1;
+
+// Runs the song, from a start, up to the row tick at which it first plays
+// row of order in its first pass, and runs that tick: returns the tick's
+// first frame, or rowNotReached when the song does not get there before
+// capFrames. The spans between ticks go to mix (null: nothing, the
+// sequencer alone) cut where the renderer cuts them, so with
+// mixVoicesUnheard a renderBlockFrom of the rest of the block follows on,
+// bit for bit, as a render from the start. Needs the mix buffer when mix is
+// not null.
+int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix mix);
 int renderThread(void* unused);
 void convertToPcm16(int16_t* destination, const MixFrame* source, int32_t frameCount);
 

@@ -1,5 +1,6 @@
 // Rendering: the tick loop, one block at a time into the ring, and the thread
 // that keeps the ring full behind the device's play position.
+#include <algorithm>
 #include <cstring>
 
 #include "output/channel_records.h"
@@ -28,41 +29,42 @@ int32_t playingBlock(uint64_t playedBytes) {
 
 }  // namespace
 
+bool startTick(Song* song) {
+    // The tick that ends the last pass runs, but none of its frames.
+    if (songPassTick(song) && song->ended) return false;
+    song->tickSamplesLeft = song->samplesPerTick;  // a tempo set on this tick already sets its length
+    return true;
+}
+
 int32_t advanceSong(Song* song, MixFrame* destination, int32_t frames, SpanMix mix) {
-    int32_t left = song->tickSamplesLeft;
     int32_t done = 0;
     while (done < frames && !song->ended) {
-        if (left == 0) {
-            // The tick that ends the last pass runs, but none of its frames.
-            if (songPassTick(song) && song->ended) break;
-            left = song->samplesPerTick;  // a tempo set on this tick already sets its length
-        }
-        int32_t n = left;
+        if (song->tickSamplesLeft == 0 && !startTick(song)) break;
+        int32_t n = song->tickSamplesLeft;
         if (n + done > frames) n = frames - done;
         if (mix) mix(destination + done, n);
         done += n;
-        left -= n;
+        song->tickSamplesLeft -= n;
         advanceTime(song, n);
     }
-    song->tickSamplesLeft = left;
     return done;
 }
 
-int32_t renderBlockWith(SpanMix mix) {
+int32_t renderBlockFrom(int32_t offset) {
     Song* song = currentSong;
     MixFrame* block = mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
     std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
-    const int32_t songFrames = advanceSong(song, block, blockFrames, mix);
+    const int32_t songFrames = advanceSong(song, block + offset, blockFrames - offset, mixVoices);
     blockInfoStore(fillBlock, song, songFrames);
     channelRecordsStore(fillBlock, song);
 
     int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
     convertToPcm16(pcm, block, blockFrames);
     if (++fillBlock == ringBlockCount()) fillBlock = 0;
-    return songFrames;
+    return offset + songFrames;
 }
 
-int32_t renderBlock() { return renderBlockWith(mixVoices); }
+int32_t renderBlock() { return renderBlockFrom(0); }
 
 void advanceUnheard(Song* song, int64_t frame) {
     const int64_t blockStart = frame - frame % blockFrames;
@@ -71,6 +73,24 @@ void advanceUnheard(Song* song, int64_t frame) {
         std::memset(scratch, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
         advanceSong(song, scratch, blockFrames, mixVoicesUnheard);
     }
+}
+
+int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix mix) {
+    MixFrame* scratch = mix ? mixBuffer : nullptr;
+    while (!song->ended && song->passesEnded == 0 && song->renderedFrames < capFrames) {
+        const int64_t frame = song->renderedFrames;
+        if (song->tickSamplesLeft == 0) {
+            const bool rowTick = song->tick == 0;
+            if (!startTick(song)) break;
+            if (rowTick && song->passesEnded == 0 && song->order == order && song->row == row) return frame;
+        }
+        // Cut where the renderer cuts: at the ends of ticks and of blocks.
+        const int32_t toBlockEnd = blockFrames - static_cast<int32_t>(frame % blockFrames);
+        const int32_t frames = std::min(song->tickSamplesLeft, toBlockEnd);
+        if (scratch) std::memset(scratch, 0, sizeof(MixFrame) * static_cast<size_t>(frames));
+        advanceSong(song, scratch, frames, mix);
+    }
+    return rowNotReached;
 }
 
 int renderThread(void*) {

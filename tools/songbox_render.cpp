@@ -266,11 +266,12 @@ void showProgress(int64_t done, int64_t total) {
 bool renderFrames(Song* song, int64_t firstFrame, int64_t frames, std::FILE* wav) {
     const bool progress = isatty(STDERR_FILENO);
     const int64_t blockFrames = renderOfflineBlockFrames();
-    renderOfflineSeek(song, firstFrame);
-    int64_t skip = firstFrame % blockFrames;  // of the first block, before firstFrame
+    RenderOfflineLanding landing{};
+    const int16_t* first = renderOfflineSeekFrame(song, firstFrame, &landing);
+    int64_t skip = landing.offset;  // of the first block, before firstFrame
     int64_t written = 0;
     while (written < frames) {
-        const int16_t* pcm = renderOfflineBlock() + skip * outputChannels;
+        const int16_t* pcm = (written == 0 ? first : renderOfflineBlock()) + skip * outputChannels;
         int64_t n = std::min(blockFrames - skip, frames - written);
         if (!wavWriteSamples(wav, pcm, static_cast<size_t>(n * outputChannels))) return false;
         written += n;
