@@ -39,6 +39,7 @@ constexpr Uint64 statusPeriodMs = 250;       // between two updates of the posit
 // device hold in their buffers, so that the last notes are heard.
 constexpr Uint32 drainMs = 500;
 constexpr int ordersTriedPerKey = 4;         // an arrow skips at most 3 orders the song never plays
+constexpr double longestSeconds = 24 * 60 * 60;  // for a time given: a day; longer is a mistake
 constexpr int windowWidth = 320;             // pixels; the window only takes the keys
 constexpr int windowHeight = 80;
 
@@ -51,13 +52,13 @@ struct Options {
     const char* path = nullptr;
     bool once = false;
     Uint64 stopAtMs = 0;  // after the sound starts; 0: until quit
-    std::vector<ScriptedSeek> seeks;  // in the order given, which must be the order of their times
+    std::vector<ScriptedSeek> seeks;  // by time
 };
 
 bool parseSeconds(const char* text, Uint64* ms) {
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
-    if (end == text || *end != '\0' || seconds <= 0) return false;
+    if (end == text || *end != '\0' || seconds <= 0 || seconds > longestSeconds) return false;
     *ms = static_cast<Uint64>(seconds * 1000);
     return *ms > 0;
 }
@@ -66,7 +67,7 @@ bool parseSeconds(const char* text, Uint64* ms) {
 bool parseSeek(const char* text, ScriptedSeek* seek) {
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
-    if (end == text || *end != ':' || seconds < 0) return false;
+    if (end == text || *end != ':' || seconds < 0 || seconds > longestSeconds) return false;
     const char* orderText = end + 1;
     const long order = std::strtol(orderText, &end, 10);
     if (end == orderText || *end != '\0' || order < 0 || order > 255) return false;
@@ -91,6 +92,8 @@ bool parseOptions(int argc, char** argv, Options* options) {
             return false;
         }
     }
+    std::stable_sort(options->seeks.begin(), options->seeks.end(),
+                     [](const ScriptedSeek& a, const ScriptedSeek& b) { return a.atMs < b.atMs; });
     return options->path != nullptr;
 }
 
