@@ -17,6 +17,14 @@ more through pkg-config and a plain compiler call. Then:
     exactly as songbox-render renders it. That part is a test of its own
     (argument "sink"), run alone as the other sound tests are; it exits 77
     (skipped) when the sink is not there or cannot set up a server.
+examples/sdl2 is built the same way when the build found SDL2 (libsdl2-dev):
+  - game_music ends with 3 without a sound device and 1 for a missing file;
+  - on the sink at 48000 Hz, through SDL's ALSA driver, SDL opens the device
+    at 48000 and the sink hears the song's first second exactly as
+    songbox-render renders it at that rate; with a scripted seek to an
+    order, it hears the song from the start up to a callback, then the
+    render from that order on. Those are a test of their own (argument
+    "sdl2-sink"), run alone, exiting 77 when the sink cannot be set up.
 """
 
 import os
@@ -36,6 +44,11 @@ STEP_TIMEOUT = 300           # seconds for any one command: generous on a loaded
 EXIT_NO_DEVICE = 3           # play_module's status when the device does not open
 EXIT_LOAD_FAILED = 1
 SINK_SETUP_FAILED = 125      # with-audio-sink: no server or capture, command not run
+SDL_SINK_RATE = 48000        # frames per second: the sink's, so not the library's default
+SDL_SEEK_AT = 1              # seconds after the sound starts game_music seeks
+SDL_SEEK_ORDER = 9           # where to: forward, into another pattern than order 0's
+SDL_SEEK_PLAY_SECONDS = 3    # how long game_music plays when it seeks
+SDL_SEEK_RENDER_SECONDS = 2  # of the reference from the seek's order on
 
 BUILD_DIR = os.environ["SONGBOX_BUILD_DIR"]
 SOURCE_DIR = os.environ["SONGBOX_SOURCE_DIR"]
@@ -53,6 +66,10 @@ def run(command, env=None, check=True):
         raise AssertionError(f"{shlex.join(command)} ended with {result.returncode}:\n"
                              f"{result.stdout}{result.stderr}")
     return result
+
+
+def sdl2_found():
+    return os.environ.get("SONGBOX_SDL2_EXAMPLE") == "ON"
 
 
 def sink_tool():
@@ -149,6 +166,20 @@ class InstalledLibraryTest(Installed):
         self.assertEqual(result.returncode, EXIT_LOAD_FAILED, result.stderr)
         self.assertIn("missing.xm: No such file or directory", result.stderr)
 
+    @unittest.skipUnless(sdl2_found(), "the build found no SDL2 (libsdl2-dev)")
+    def test_sdl2_example_without_device_or_file(self):
+        program = self.build_example("sdl2", "game_music")
+        config = self.path("no-device.conf")
+        with open(config, "w") as f:
+            f.write(NO_DEVICE_ALSA_CONFIG)
+        env = dict(os.environ, ALSA_CONFIG_PATH=config, SDL_AUDIODRIVER="alsa")
+        result = run([program, SONG, "--seconds", "1"], env=env, check=False)
+        self.assertEqual(result.returncode, EXIT_NO_DEVICE, result.stderr)
+        self.assertIn("game_music: no sound device", result.stderr)
+
+        result = run([program, self.path("missing.xm")], check=False)
+        self.assertEqual(result.returncode, EXIT_LOAD_FAILED, result.stderr)
+        self.assertIn("missing.xm: No such file or directory", result.stderr)
 
 
 class PlayOnSinkTest(Installed):
@@ -175,7 +206,69 @@ class PlayOnSinkTest(Installed):
                         "the sink heard other samples than songbox-render renders")
 
 
-SKIPPED = 77  # CTest's SKIP_RETURN_CODE for the sink test
+class SdlOnSinkTest(Installed):
+    """game_music on the sink through SDL's ALSA driver, which cannot tell
+    the device's rate: the example asks for 48000, as the sink runs."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.program = cls.build_example("sdl2", "game_music")
+
+    def render_at_sink_rate(self, name, *options):
+        out = self.path(name)
+        run([os.path.join(self.prefix, "bin", "songbox-render"), SONG, "-o", out,
+             "--rate", str(SDL_SINK_RATE), *options])
+        frames = read_frames(out, SDL_SINK_RATE)
+        return frames[first_sounding_frame(frames) * FRAME_BYTES:]
+
+    def play_on_sink(self, *options):
+        """What the sink heard from the first sounding frame on, and stdout."""
+        capture = self.path("sdl2-capture.wav")
+        # The dummy video driver: a window that takes no keys, on any machine.
+        env = dict(os.environ, SDL_AUDIODRIVER="alsa", SDL_VIDEODRIVER="dummy",
+                   WITH_AUDIO_SINK_RATE=str(SDL_SINK_RATE))
+        result = run([sink_tool(), capture, "--", self.program, SONG, *options], env=env, check=False)
+        if result.returncode == SINK_SETUP_FAILED:
+            self.skipTest("with-audio-sink could not set up a sound server: " + result.stderr)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"game_music: alsa at {SDL_SINK_RATE} Hz", result.stderr)
+        heard = read_frames(capture, SDL_SINK_RATE)
+        start = first_sounding_frame(heard)
+        self.assertIsNotNone(start, "the sink heard nothing")
+        return heard[start * FRAME_BYTES:], result.stdout
+
+    def test_sdl2_example_plays_at_the_sink_rate(self):
+        heard, _ = self.play_on_sink("--seconds", str(PLAY_SECONDS))
+        reference = self.render_at_sink_rate("sdl2-reference.wav", "--seconds", str(RENDER_SECONDS))
+        compared = SDL_SINK_RATE * FRAME_BYTES
+        self.assertEqual(len(heard[:compared]), compared, "the sink heard less than a second")
+        self.assertTrue(heard[:compared] == reference[:compared],
+                        "the sink heard other samples than songbox-render renders at 48000 Hz")
+
+    def test_sdl2_example_seeks(self):
+        heard, shown = self.play_on_sink("--seconds", str(SDL_SEEK_PLAY_SECONDS),
+                                         "--seek-at", f"{SDL_SEEK_AT}:{SDL_SEEK_ORDER}")
+        from_start = self.render_at_sink_rate("sdl2-reference.wav", "--seconds", str(RENDER_SECONDS))
+        after_seek = self.render_at_sink_rate("sdl2-seek.wav", "--seconds", str(SDL_SEEK_RENDER_SECONDS),
+                                              "--start", str(SDL_SEEK_ORDER))
+        # The seek lands between two callbacks: a second of the render from the
+        # order on must be heard whole, at a frame boundary.
+        wanted = after_seek[:SDL_SINK_RATE * FRAME_BYTES]
+        seek_at = heard.find(wanted)
+        while seek_at > 0 and seek_at % FRAME_BYTES:
+            seek_at = heard.find(wanted, seek_at + 1)
+        self.assertGreater(seek_at, 0, "the sink did not hear a second of the song from the seek's order on")
+        # Before it, the song from its start; the lock held during the seek may
+        # have let the device run dry, which is heard as silence.
+        before = heard[:seek_at].rstrip(b"\0")
+        self.assertGreater(len(before), 0, "nothing heard before the seek")
+        self.assertTrue(before == from_start[:len(before)],
+                        "before the seek the sink heard other samples than the song from its start")
+        self.assertIn(f"order {SDL_SEEK_ORDER:3d}", shown, "the position shown never reached the order")
+
+
+SKIPPED = 77  # CTest's SKIP_RETURN_CODE for the sink tests
 
 if __name__ == "__main__":
     if sys.argv[1:] == ["sink"]:
@@ -183,6 +276,11 @@ if __name__ == "__main__":
             print("skipped: no with-audio-sink under SONGBOX_SHARED_DIR/tools")
             sys.exit(SKIPPED)
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(PlayOnSinkTest)
+    elif sys.argv[1:] == ["sdl2-sink"]:
+        if not sink_tool() or not sdl2_found():
+            print("skipped: no with-audio-sink under SONGBOX_SHARED_DIR/tools, or no SDL2 in the build")
+            sys.exit(SKIPPED)
+        suite = unittest.defaultTestLoader.loadTestsFromTestCase(SdlOnSinkTest)
     else:
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(InstalledLibraryTest)
     result = unittest.TextTestRunner(verbosity=2).run(suite)

@@ -1,4 +1,5 @@
-"""The audio the tests compare: frames of 16-bit stereo at 44100 per second."""
+"""The audio the tests compare: frames of 16-bit stereo, at 44100 per second
+unless a test chooses another rate."""
 
 import wave
 
@@ -8,11 +9,11 @@ SAMPLE_BYTES = 2
 FRAME_BYTES = CHANNELS * SAMPLE_BYTES
 
 
-def read_frames(path):
-    """The frame bytes of a WAV file, which must be 16-bit stereo at RATE."""
+def read_frames(path, rate=RATE):
+    """The frame bytes of a WAV file, which must be 16-bit stereo at rate."""
     with wave.open(path, "rb") as wav:
         params = (wav.getnchannels(), wav.getsampwidth(), wav.getframerate())
-        if params != (CHANNELS, SAMPLE_BYTES, RATE):
+        if params != (CHANNELS, SAMPLE_BYTES, rate):
             raise AssertionError(f"{path}: channels, sample bytes, rate {params}")
         return wav.readframes(wav.getnframes())
 
