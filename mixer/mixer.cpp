@@ -26,8 +26,8 @@ struct MixSettings {
     // which changes none (the frames start at +0.0 and never hold -0.0); it
     // is only moved on, as mixing would move it.
     bool skipSilent;
-    // Nothing is to be heard: every span without a ramp is only moved on.
-    // Ramped spans are still mixed, for the gains they end on are kept.
+    // Nothing is to be heard: every span is only moved on, a ramped one
+    // to the gains it ends on, which are kept.
     bool unheard;
 };
 
@@ -137,6 +137,24 @@ void foldUnheardLoops(const Sample& sample, bool forward, uint64_t step, int rem
     limit->frames = remaining;
 }
 
+// The factors a ramped span of frames frames reaches, without its frames:
+// the chain of single additions that every kernel's factors equal, formed
+// at once when no addition of it rounds. A short chain is cheaper to run
+// than that test.
+constexpr int shortRampChain = 32;  // frames
+
+void reachRampEnd(SideGains& running, const SideGains& slope, int frames) {
+    if (frames > shortRampChain && rampIsExact(running, slope, frames)) {
+        running.left += frames * slope.left;
+        running.right += frames * slope.right;
+        return;
+    }
+    for (int k = 0; k < frames; ++k) {
+        running.left += slope.left;
+        running.right += slope.right;
+    }
+}
+
 // Mixes one span of the voice into out and moves the voice past it.
 // Returns the frames the span covered.
 int mixSpan(const MixSettings& settings, Voice& voice, MixFrame* out, int remaining) {
@@ -159,8 +177,13 @@ int mixSpan(const MixSettings& settings, Voice& voice, MixFrame* out, int remain
     if (ramp.frames > 0) {
         const GainFactors start = effectiveGains(voice);
         SideGains running{start.left, start.right};
-        mixRamped(settings.kernels, cursor, running, SideGains{ramp.slope.left, ramp.slope.right}, out, frames,
-                  leading);
+        const SideGains slope{ramp.slope.left, ramp.slope.right};
+        if (settings.unheard) {
+            reachRampEnd(running, slope, frames);
+            cursor.position += static_cast<uint64_t>(frames) * cursor.step;
+        } else {
+            mixRamped(settings.kernels, cursor, running, slope, out, frames, leading);
+        }
         endRampSpan(voice, running, frames, ramp.frames);
     } else if (settings.unheard || (settings.skipSilent && voice.leftGain == 0 && voice.rightGain == 0)) {
         cursor.position += static_cast<uint64_t>(frames) * cursor.step;
@@ -181,7 +204,7 @@ void mixVoice(const MixSettings& settings, Voice& voice, MixFrame* out, int coun
     int remaining = count;
     while (remaining > 0 && voice.sample != nullptr) {
         const int frames = mixSpan(settings, voice, out, remaining);
-        out += frames;
+        if (out) out += frames;  // null when nothing is heard
         remaining -= frames;
     }
 }
@@ -202,6 +225,14 @@ void mixVoices(MixFrame* frames, int count) {
     mixAll({frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed), false}, frames, count);
 }
 
-void mixVoicesUnheard(MixFrame* scratch, int count) {
-    mixAll({frameKernels(mixKernelActive()), true, true}, scratch, count);
+int32_t mixRampReach() {
+    int32_t reach = rampLength;
+    for (int i = 0; i < mixedVoiceCount; ++i) {
+        if (voices[i].sample != nullptr && voices[i].rampRemaining > reach) reach = voices[i].rampRemaining;
+    }
+    return reach;
+}
+
+void mixVoicesUnheard(MixFrame*, int count) {
+    mixAll({frameKernels(mixKernelActive()), true, true}, nullptr, count);
 }

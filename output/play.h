@@ -39,7 +39,7 @@ int32_t getTimeMs(const Song* song);
 bool getEnded(const Song* song);
 
 // Mixes count frames of the voices into frames: mixVoices, or
-// mixVoicesUnheard to move the voices on as mixing would.
+// mixVoicesUnheard to move the voices on as mixing would (frames null).
 using SpanMix = void (*)(MixFrame* frames, int count);
 
 // Runs the song's next tick and loads its length into tickSamplesLeft;
@@ -48,7 +48,7 @@ bool startTick(Song* song);
 // The tick loop: runs every tick that begins within the song's next frames
 // frames, each when its first frame comes, and counts the frames into the
 // song's time. Mixes the spans between ticks into destination, which must be
-// zeroed, with mix, or nothing when mix is null: the tick lengths depend on
+// zeroed (or null for mixVoicesUnheard), with mix, or nothing when mix is null: the tick lengths depend on
 // nothing the mixer does. Returns the frames the song ran: fewer than frames
 // when it ended (songPassTick), 0 from then on.
 int32_t advanceSong(Song* song, MixFrame* destination, int32_t frames, SpanMix mix);
@@ -59,8 +59,8 @@ int32_t renderBlockFrom(int32_t offset);
 int32_t renderBlock();
 // Runs the song, from a start, through the whole blocks before the one that
 // holds frame, with its voices moved as mixing would move them but nothing
-// mixed that is heard: the next block rendered is then, bit for bit, the one
-// a render from the start gives there. Needs the mix buffer.
+// mixed: the next block rendered is then, bit for bit, the one a render
+// from the start gives there.
 void advanceUnheard(Song* song, int64_t frame);
 
 constexpr int64_t rowNotReached = -1;
@@ -71,8 +71,7 @@ constexpr int64_t rowNotReached = -1;
 // capFrames. The spans between ticks go to mix (null: nothing, the
 // sequencer alone) cut where the renderer cuts them, so with
 // mixVoicesUnheard a renderBlockFrom of the rest of the block follows on,
-// bit for bit, as a render from the start. Needs the mix buffer when mix is
-// not null.
+// bit for bit, as a render from the start.
 int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix mix);
 int renderThread(void* unused);
 void convertToPcm16(int16_t* destination, const MixFrame* source, int32_t frameCount);

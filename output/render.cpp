@@ -42,7 +42,7 @@ int32_t advanceSong(Song* song, MixFrame* destination, int32_t frames, SpanMix m
         if (song->tickSamplesLeft == 0 && !startTick(song)) break;
         int32_t n = song->tickSamplesLeft;
         if (n + done > frames) n = frames - done;
-        if (mix) mix(destination + done, n);
+        if (mix) mix(destination ? destination + done : nullptr, n);
         done += n;
         song->tickSamplesLeft -= n;
         advanceTime(song, n);
@@ -68,15 +68,11 @@ int32_t renderBlock() { return renderBlockFrom(0); }
 
 void advanceUnheard(Song* song, int64_t frame) {
     const int64_t blockStart = frame - frame % blockFrames;
-    MixFrame* scratch = mixBuffer;
-    while (song->renderedFrames < blockStart && !song->ended) {
-        std::memset(scratch, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
-        advanceSong(song, scratch, blockFrames, mixVoicesUnheard);
-    }
+    while (song->renderedFrames < blockStart && !song->ended)
+        advanceSong(song, nullptr, blockFrames, mixVoicesUnheard);
 }
 
 int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix mix) {
-    MixFrame* scratch = mix ? mixBuffer : nullptr;
     while (!song->ended && song->passesEnded == 0 && song->renderedFrames < capFrames) {
         const int64_t frame = song->renderedFrames;
         if (song->tickSamplesLeft == 0) {
@@ -84,11 +80,12 @@ int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix 
             if (!startTick(song)) break;
             if (rowTick && song->passesEnded == 0 && song->order == order && song->row == row) return frame;
         }
-        // Cut where the renderer cuts: at the ends of ticks and of blocks.
+        // Cut where the renderer cuts, at the ends of ticks and of blocks;
+        // but a block's end that no ramp reaches changes nothing when unheard.
         const int32_t toBlockEnd = blockFrames - static_cast<int32_t>(frame % blockFrames);
-        const int32_t frames = std::min(song->tickSamplesLeft, toBlockEnd);
-        if (scratch) std::memset(scratch, 0, sizeof(MixFrame) * static_cast<size_t>(frames));
-        advanceSong(song, scratch, frames, mix);
+        const bool cutAtBlockEnd = mix != mixVoicesUnheard || toBlockEnd < mixRampReach();
+        advanceSong(song, nullptr, cutAtBlockEnd ? std::min(song->tickSamplesLeft, toBlockEnd) : song->tickSamplesLeft,
+                    mix);
     }
     return rowNotReached;
 }
