@@ -225,14 +225,6 @@ void mixVoices(MixFrame* frames, int count) {
     mixAll({frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed), false}, frames, count);
 }
 
-int32_t mixRampReach() {
-    int32_t reach = rampLength;
-    for (int i = 0; i < mixedVoiceCount; ++i) {
-        if (voices[i].sample != nullptr && voices[i].rampRemaining > reach) reach = voices[i].rampRemaining;
-    }
-    return reach;
-}
-
 void mixVoicesUnheard(MixFrame*, int count) {
     mixAll({frameKernels(mixKernelActive()), true, true}, nullptr, count);
 }

@@ -40,13 +40,29 @@ int32_t wholeGain(uint32_t rampGain) {
 }
 
 constexpr int doubleMantissaBits = 53;
+// The fields of a double, read from its bits (no library call: ramps are
+// tested for exactness at every span).
+constexpr int storedFractionBits = doubleMantissaBits - 1;
+constexpr uint64_t fractionMask = (uint64_t{1} << storedFractionBits) - 1;
+constexpr uint64_t hiddenBit = uint64_t{1} << storedFractionBits;
+constexpr int exponentMask = 0x7FF;
+constexpr int exponentBias = 1023;
+constexpr int subnormalExponent = 1 - exponentBias - storedFractionBits;  // of a subnormal's fraction bit 0
+constexpr int largestExponent = exponentBias;
 
 // x = integer * 2^result with the integer odd; x finite and not 0.
 int lowestBitExponent(double x) {
-    int exponent;
-    const double mantissa = std::frexp(std::fabs(x), &exponent);  // in [0.5, 1)
-    const auto bits = static_cast<uint64_t>(std::ldexp(mantissa, doubleMantissaBits));
-    return exponent - doubleMantissaBits + std::countr_zero(bits);
+    const auto bits = std::bit_cast<uint64_t>(x);
+    const int biased = static_cast<int>(bits >> storedFractionBits) & exponentMask;
+    const uint64_t fraction = bits & fractionMask;
+    if (biased == 0) return subnormalExponent + std::countr_zero(fraction);
+    return biased - exponentBias - storedFractionBits + std::countr_zero(fraction | hiddenBit);
+}
+
+// 2^power for power from the smallest normal exponent up; infinity past the largest.
+double powerOfTwo(int power) {
+    if (power > largestExponent) return INFINITY;
+    return std::bit_cast<double>(static_cast<uint64_t>(power + exponentBias) << storedFractionBits);
 }
 
 // Every start + k * slope is a multiple of 2^low no larger than
@@ -59,7 +75,7 @@ bool sideIsExact(double start, double slope, int frames) {
     int low = lowestBitExponent(slope);
     if (start != 0.0) low = std::min(low, lowestBitExponent(start));
     const double bound = std::fabs(start) + static_cast<double>(frames) * std::fabs(slope);
-    return bound < std::ldexp(1.0, low + doubleMantissaBits - 1);
+    return bound < powerOfTwo(low + doubleMantissaBits - 1);  // low >= -1074: a normal power
 }
 }  // namespace
 
@@ -72,6 +88,12 @@ RampSpan beginRamp(Voice& voice) {
     const int32_t differenceRight = voice.rightGain - wholeGain(voice.rampRight);
     voice.rampTargetLeft = voice.leftGain;
     voice.rampTargetRight = voice.rightGain;
+    if (differenceLeft == 0 && differenceRight == 0) {  // the common case, without the float work
+        voice.rampStepLeft = 0.0f;
+        voice.rampStepRight = 0.0f;
+        voice.rampRemaining = 0;
+        return {0, {0.0f, 0.0f}};
+    }
     voice.rampStepLeft = rampStep(differenceLeft);
     voice.rampStepRight = rampStep(differenceRight);
     voice.rampRemaining = (differenceLeft != 0 || differenceRight != 0) ? rampLength : 0;

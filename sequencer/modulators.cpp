@@ -69,9 +69,22 @@ int modulatorWaveform(Waveform waveform, int phase) {
     return 0;
 }
 
-int autoVibratoSine(int phase) {
+int autoVibratoSineAt(int phase) {
     return static_cast<int>(std::sin(phase * static_cast<double>(autoVibratoPhaseScale)) *
                             autoVibratoAmplitude);
+}
+// The sine is the costliest step of a tick: its values for the phases that
+// occur are worked out once, by the same expression. Only the thread that
+// owns the engine runs ticks, so the table needs no lock.
+int autoVibratoSine(int phase) {
+    static int table[autoVibratoPhaseMask + 1];
+    static bool tableFilled = false;
+    if ((phase & ~autoVibratoPhaseMask) != 0) return autoVibratoSineAt(phase);
+    if (!tableFilled) {
+        for (int i = 0; i <= autoVibratoPhaseMask; ++i) table[i] = autoVibratoSineAt(i);
+        tableFilled = true;
+    }
+    return table[phase];
 }
 int autoVibratoSquareWave(int phase) {
     return phase < autoVibratoHalfCycle ? autoVibratoSquare : -autoVibratoSquare;
