@@ -1,6 +1,6 @@
 // Seek benchmark: for each module, the cost of a seek to the order its first
-// pass reaches last (the row search, the unheard run up to the block that
-// holds the row, and that block rendered) against rendering from the start
+// pass reaches last (one unheard run that finds the row and stops there,
+// then the rest of its block rendered) against rendering from the start
 // up to and with that same block, as songbox_seek does it and as a caller
 // without seeking would. Both in one run, alternating, on the CPU time of
 // this thread; the fastest of the rounds counts. The target is a seek in at
