@@ -83,6 +83,9 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
         {"songbox-render", "x.xm -o out.wav --seconds"},
         {"songbox-play", "--loud x.xm"},
         {"songbox-play", ""},
+        {"songbox-play", "--rate 7999 x.xm"},
+        {"songbox-play", "--rate 48k x.xm"},
+        {"songbox-play", "x.xm --rate"},
 #ifdef SONGBOX_PACK_BUILT
         {"songbox-pack", "x.xm -o player --loud"},
         {"songbox-pack", "x.xm -o"},
