@@ -12,6 +12,9 @@
 #               for 64-bit Windows with MinGW-w64 into build/windows
 #               (songbox.exe, songbox-render.exe, songbox-info.exe,
 #               libsongbox.a, songbox.dll with libsongbox.dll.a)
+# make web    set up and build the library as WebAssembly for the browser:
+#             build/web holds songbox.wasm, songbox.js and the page of web/,
+#             static files to serve as they are
 # make bench  benchmarks: the render over the corpus (beside libxmp), a seek
 #             against the render up to it, the mixing kernels, the player's CPU use while it plays, and where
 #             the bytes of the compo players go
@@ -23,11 +26,13 @@ CMAKE_FLAGS ?=
 CTEST      := ctest --output-on-failure -j $(JOBS)
 WINDOWS_BUILD := $(BUILD)/windows
 TINY_BUILD := $(BUILD)/tiny
+WASM_BUILD := $(BUILD)/wasm
+WEB_BUILD  := $(BUILD)/web
 # The size build's players, carried inside songbox-pack as its templates.
 TINY_FLAGS := -DSONGBOX_TINY_DIR=$(abspath $(TINY_BUILD))
 
 .PHONY: all setup play test unit-test asan-test tsan-test fuzz-test wine-test package windows windows-build \
-        tiny tiny-players bench clean
+        tiny tiny-players web web-build bench clean
 
 all: tiny-players
 	cmake -S . -B $(BUILD) $(TINY_FLAGS) $(CMAKE_FLAGS)
@@ -56,7 +61,7 @@ play: setup all
 	$(BUILD)/songbox
 
 test: setup
-	$(MAKE) --no-print-directory all
+	$(MAKE) --no-print-directory all web-build
 	$(MAKE) --no-print-directory unit-test asan-test tsan-test fuzz-test wine-test
 	@echo "make test: every suite passed"
 
@@ -95,6 +100,20 @@ wine-test: windows-build
 	SONGBOX_BUILD_DIR=$(abspath $(BUILD)) SONGBOX_WINDOWS_BUILD_DIR=$(abspath $(WINDOWS_BUILD)) \
 	  SONGBOX_TINY_DIR=$(abspath $(TINY_BUILD)) \
 	  SONGBOX_SHARED_DIR=$(abspath ../shared) PYTHONDONTWRITEBYTECODE=1 python3 tests/wine_test.py
+
+web: setup
+	$(MAKE) --no-print-directory web-build
+
+# The page's files are web/'s as they are, beside the module; build/web is
+# made afresh, so that it holds nothing else (the size test counts it all).
+web-build:
+	cmake -S . -B $(WASM_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake -DSONGBOX_WEB=ON \
+	  -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
+	cmake --build $(WASM_BUILD) -j $(JOBS)
+	rm -rf $(WEB_BUILD)
+	mkdir -p $(WEB_BUILD)
+	cp -r web/. $(WEB_BUILD)/
+	cp $(WASM_BUILD)/songbox.wasm $(WEB_BUILD)/
 
 bench:
 	@scripts/setup --bench

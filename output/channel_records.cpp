@@ -7,6 +7,7 @@
 
 #include "mixer/voice.h"
 #include "output/ring.h"
+#include "platform/relaxed_access.h"
 #include "sequencer/channel.h"
 
 namespace {
@@ -29,7 +30,7 @@ RecordWord* blockRecords(int32_t block) {
 
 ChannelRecord loadRecord(const Song* song, int32_t block, int channel) {
     if (!song || !records || channel < 0 || channel >= usedChannelCount(song)) return {};
-    const RecordWord word = std::atomic_ref<RecordWord>(blockRecords(block)[channel]).load(std::memory_order_relaxed);
+    const RecordWord word = relaxedLoad(blockRecords(block)[channel]);
     ChannelRecord record;
     std::memcpy(&record, &word, sizeof record);
     return record;
@@ -73,7 +74,7 @@ void channelRecordsStore(int32_t block, const Song* song) {
         const ChannelRecord record = channelRecordNow(channel);
         RecordWord word = 0;
         std::memcpy(&word, &record, sizeof record);
-        std::atomic_ref<RecordWord>(words[channel]).store(word, std::memory_order_relaxed);
+        relaxedStore<RecordWord>(words[channel], word);
     }
     storedBlock.store(block, std::memory_order_release);
 }

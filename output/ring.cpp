@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "output/channel_records.h"
+#include "platform/relaxed_access.h"
 
 int16_t* pcmBuffer = nullptr;
 MixFrame* mixBuffer = nullptr;
@@ -64,16 +65,14 @@ void ringFreeMix() {
 
 void blockInfoStore(int32_t block, const Song* song, int32_t songFrames) {
     BlockInfo& record = blockInfo[block];
-    std::atomic_ref<uint8_t>(record.order).store(static_cast<uint8_t>(song->order), std::memory_order_relaxed);
-    std::atomic_ref<uint8_t>(record.row).store(static_cast<uint8_t>(song->row), std::memory_order_relaxed);
-    std::atomic_ref<bool>(record.ended).store(songFrames == 0, std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(record.timeMs).store(song->timeMs, std::memory_order_relaxed);
+    relaxedStore<uint8_t>(record.order, static_cast<uint8_t>(song->order));
+    relaxedStore<uint8_t>(record.row, static_cast<uint8_t>(song->row));
+    relaxedStore<bool>(record.ended, songFrames == 0);
+    relaxedStore<int32_t>(record.timeMs, song->timeMs);
 }
 
 BlockInfo blockInfoLoad(int32_t block) {
     BlockInfo& record = blockInfo[block];
-    return {std::atomic_ref<uint8_t>(record.order).load(std::memory_order_relaxed),
-            std::atomic_ref<uint8_t>(record.row).load(std::memory_order_relaxed),
-            std::atomic_ref<bool>(record.ended).load(std::memory_order_relaxed),
-            std::atomic_ref<int32_t>(record.timeMs).load(std::memory_order_relaxed)};
+    return {relaxedLoad(record.order), relaxedLoad(record.row), relaxedLoad(record.ended),
+            relaxedLoad(record.timeMs)};
 }

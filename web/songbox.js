@@ -1,0 +1,217 @@
+// songbox in JavaScript: the replay library as WebAssembly (songbox.wasm)
+// behind a small interface. An ES module without dependencies, for a page,
+// an AudioWorkletGlobalScope (which has no fetch: pass the wasm's bytes or
+// its compiled WebAssembly.Module) and node alike.
+//
+//   const sb = await loadSongbox();          // songbox.wasm beside this file
+//   const song = sb.load(bytes);             // throws Error("not an XM module") & co.
+//   const frames = song.render(samples);     // interleaved stereo Float32Array
+//   song.order, song.row, song.timeMs, song.channelNow(0), song.seek(order, row)
+//   song.free();
+//
+// One engine per loaded songbox.wasm: one song renders at a time. A song
+// starts at its beginning the first time it renders (or seeks); rendering
+// another song stops the one that rendered before, which starts again from
+// its beginning if it renders again. The song that renders last has the engine.
+
+const SAMPLE_RATE_DEFAULT = 44100;  // frames per second
+const CHANNELS = 2;                 // interleaved, left first
+const FLOAT_BYTES = 4;
+const ENOSYS = 52;                  // what the WASI stubs answer: nothing is there
+const SCRATCH_BYTES = 16;           // a song pointer out of a load, a channel's state
+const REPEAT_FOR_EVER = -1;         // a repeat count: the song loops, as the player plays it
+
+// The module needs no system: any WASI call it names (only on paths a page
+// never takes) is answered "not supported".
+function stubImports(module) {
+  const imports = {};
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (kind !== 'function') continue;
+    (imports[from] ??= {})[name] = () => ENOSYS;
+  }
+  return imports;
+}
+
+async function compile(source) {
+  if (source instanceof WebAssembly.Module) return source;
+  if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) return WebAssembly.compile(source);
+  const response = await fetch(source);
+  if (!response.ok) throw new Error(`songbox.wasm: ${response.status} ${response.statusText} from ${source}`);
+  return WebAssembly.compile(await response.arrayBuffer());
+}
+
+// source: the wasm as a URL (string or URL, fetched), its bytes (ArrayBuffer
+// or typed array) or a WebAssembly.Module; by default songbox.wasm beside this file.
+export async function loadSongbox(source) {
+  const module = await compile(source ?? new URL('songbox.wasm', import.meta.url));
+  const instance = await WebAssembly.instantiate(module, stubImports(module));
+  return new Songbox(instance.exports);
+}
+
+class Songbox {
+  constructor(exports) {
+    this.c = exports;
+    this.scratch = exports.malloc(SCRATCH_BYTES);
+    this.active = null;       // the Song that has the engine
+    this.buffer = 0;          // the render buffer in wasm memory, floats
+    this.bufferFrames = 0;
+    this.view = null;         // a Float32Array over the last render's frames
+    this.version = this.string(exports.songbox_version());
+  }
+
+  // Bytes of a NUL-terminated string in wasm memory, one character each.
+  string(pointer) {
+    const bytes = new Uint8Array(this.c.memory.buffer, pointer);
+    let text = '';
+    for (let i = 0; bytes[i] !== 0; ++i) text += String.fromCharCode(bytes[i]);
+    return text;
+  }
+
+  statusText(status) { return this.string(this.c.songbox_status_text(status)); }
+
+  check(status) {
+    if (status < 0) throw new Error(this.statusText(status));
+    return status;
+  }
+
+  // bytes: the module file (Uint8Array, ArrayBuffer or another typed array).
+  // options.rate: frames per second, 44100 unless given; options.repeatCount:
+  // -1 for ever (the default), 0 once, n n more times.
+  load(bytes, { rate = SAMPLE_RATE_DEFAULT, repeatCount = REPEAT_FOR_EVER } = {}) {
+    const data = bytes instanceof Uint8Array ? bytes
+      : ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+        : new Uint8Array(bytes);
+    const copy = this.c.malloc(Math.max(data.length, 1));
+    if (!copy) throw new Error(this.statusText(-4));
+    new Uint8Array(this.c.memory.buffer, copy, data.length).set(data);
+    const status = this.c.songbox_load_memory(copy, data.length, this.scratch);
+    this.c.free(copy);
+    this.check(status);
+    const handle = new Uint32Array(this.c.memory.buffer, this.scratch, 1)[0];
+    return new Song(this, handle, rate, repeatCount);
+  }
+
+  // The wasm-side buffer for frames frames, grown only when a render wants more.
+  renderBuffer(frames) {
+    if (frames > this.bufferFrames) {
+      this.c.free(this.buffer);
+      this.buffer = this.c.malloc(frames * CHANNELS * FLOAT_BYTES);
+      this.bufferFrames = this.buffer ? frames : 0;
+      if (!this.buffer) throw new Error(this.statusText(-4));
+    }
+    return this.buffer;
+  }
+
+  // The frames rendered into the buffer, viewed anew only when the count or
+  // the memory (grown) changes: a steady render allocates nothing.
+  rendered(frames) {
+    const view = this.view;
+    if (!view || view.buffer !== this.c.memory.buffer || view.byteOffset !== this.buffer
+        || view.length !== frames * CHANNELS) {
+      this.view = new Float32Array(this.c.memory.buffer, this.buffer, frames * CHANNELS);
+    }
+    return this.view;
+  }
+}
+
+class Song {
+  constructor(box, handle, rate, repeatCount) {
+    this.box = box;
+    this.handle = handle;
+    this.rate = rate;
+    this.repeatCount = repeatCount;
+  }
+
+  // Takes the engine, stopping the song that had it, and starts at the beginning.
+  start() {
+    const box = this.box;
+    if (box.active === this) return;
+    if (box.active) box.c.songbox_stop(box.active.handle);
+    box.active = null;
+    box.check(box.c.songbox_set_repeat_count(this.handle, this.repeatCount));
+    box.check(box.c.songbox_render_start_rate(this.handle, this.rate));
+    box.active = this;
+  }
+
+  // Fills samples (Float32Array, interleaved stereo, 2 x frames long) and
+  // returns the frames rendered: fewer at the end of a song that ends, and 0
+  // after it; the rest of the array is left as it was.
+  render(samples) {
+    const frames = samples.length >> 1;
+    const count = this.renderFrames(frames);
+    const rendered = this.box.rendered(frames);
+    if (count === frames) {
+      samples.set(rendered);
+    } else {
+      for (let i = 0; i < count * CHANNELS; ++i) samples[i] = rendered[i];
+    }
+    return count;
+  }
+
+  // The same into two arrays of one channel each, as an AudioWorklet's output is.
+  renderPlanar(left, right) {
+    const frames = Math.min(left.length, right.length);
+    const count = this.renderFrames(frames);
+    const rendered = this.box.rendered(frames);
+    for (let i = 0; i < count; ++i) {
+      left[i] = rendered[CHANNELS * i];
+      right[i] = rendered[CHANNELS * i + 1];
+    }
+    return count;
+  }
+
+  renderFrames(frames) {
+    this.start();
+    const box = this.box;
+    const buffer = box.renderBuffer(frames);
+    return box.check(box.c.songbox_render_float(this.handle, buffer, frames));
+  }
+
+  // To the first frame of row of order, as a render from the start gives it.
+  seek(order, row) {
+    this.start();
+    this.box.check(this.box.c.songbox_seek(this.handle, order, row));
+  }
+
+  // -1 for ever, 0 once, n n more times; from the next start or seek on.
+  setRepeatCount(count) {
+    this.box.check(this.box.c.songbox_set_repeat_count(this.handle, count));
+    this.repeatCount = count;
+  }
+
+  get order() { return this.box.c.songbox_order(this.handle); }
+  get row() { return this.box.c.songbox_row(this.handle); }
+  get timeMs() { return this.box.c.songbox_time_ms(this.handle); }
+  get ended() { return this.box.c.songbox_ended(this.handle) === 1; }
+
+  get name() { return this.box.string(this.box.c.songbox_name(this.handle)); }
+  get tracker() { return this.box.string(this.box.c.songbox_tracker_name(this.handle)); }
+  get channels() { return this.box.c.songbox_channel_count(this.handle); }
+  get defaultSpeed() { return this.box.c.songbox_default_speed(this.handle); }
+  get defaultBpm() { return this.box.c.songbox_default_bpm(this.handle); }
+  get songLength() { return this.box.c.songbox_song_length(this.handle); }
+  get restartPosition() { return this.box.c.songbox_restart_position(this.handle); }
+  get patternCount() { return this.box.c.songbox_pattern_count(this.handle); }
+  get instrumentCount() { return this.box.c.songbox_instrument_count(this.handle); }
+  orderPattern(order) { return this.box.c.songbox_order_pattern(this.handle, order); }
+  patternRows(pattern) { return this.box.c.songbox_pattern_rows(this.handle, pattern); }
+  instrumentName(instrument) {
+    return this.box.string(this.box.c.songbox_instrument_name(this.handle, instrument));
+  }
+
+  // What channel 0..channels - 1 sounds like at the end of the last block rendered.
+  channelNow(channel) {
+    const box = this.box;
+    box.check(box.c.songbox_channel_now(this.handle, channel, box.scratch));
+    const [note, instrument, volume, panning, level] = new Uint8Array(box.c.memory.buffer, box.scratch, 5);
+    return { note, instrument, volume, panning, level };
+  }
+
+  // Stops the song if it has the engine and releases it; the Song is unusable after.
+  free() {
+    if (!this.handle) return;
+    if (this.box.active === this) this.box.active = null;
+    this.box.c.songbox_free(this.handle);
+    this.handle = 0;
+  }
+}
