@@ -16,8 +16,9 @@
 #             build/web holds songbox.wasm, songbox.js and the page of web/,
 #             static files to serve as they are
 # make bench  benchmarks: the render over the corpus (beside libxmp), a seek
-#             against the render up to it, the mixing kernels, the player's CPU use while it plays, and where
-#             the bytes of the compo players go
+#             against the render up to it, the mixing kernels, the player's CPU use while it plays, where
+#             the bytes of the compo players go, and the browser build (make web) beside libopenmpt's in
+#             headless Chromium, with its sizes
 
 BUILD      := build
 JOBS       ?= $(shell nproc)
@@ -123,6 +124,10 @@ bench:
 	$(BUILD)/bench/mix_kernels_bench
 	bench/player_cpu $(BUILD)
 	bench/tiny_sizes.py $(BUILD)
+	@# A tree without the browser build's target skips its benchmark.
+	@if $(MAKE) -n web >/dev/null 2>&1; then \
+	  $(MAKE) --no-print-directory web && bench/web_bench.py $(BUILD); \
+	else echo "web_bench: no web target to build the browser build; skipped"; fi
 
 clean:
 	rm -rf $(BUILD)
