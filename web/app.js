@@ -111,6 +111,7 @@ function setState(s) {
 
 async function add(files) {
   const first = list.length;
+  $('error').textContent = '';
   for (const f of files) list.push({ file: f.name, bytes: await f.arrayBuffer() });
   if (list.length === first) return;
   if (state === 'playing' || state === 'loading') setState(state);
@@ -131,8 +132,9 @@ function frame() {
     const f = (ctx.currentTime - ctx.baseLatency - (ctx.outputLatency || 0)) * ctx.sampleRate;
     const m = at(marks, f);
     if (m) {
-      // Past the newest mark while playing, the next ones are still on their way: time runs on.
-      const ahead = state === 'playing' && marks.length === 1 ? Math.min(f - m[0], 4096) : 0;
+      // Just past the newest mark while playing, the next ones are still on
+      // their way: time runs on. Long past it, the song was paused there.
+      const ahead = state === 'playing' && marks.length === 1 && f - m[0] < 4096 ? f - m[0] : 0;
       shown = [m[0], m[1], m[2], m[3] + (ahead * 1000) / ctx.sampleRate];
     }
     const c = at(chans, f);
