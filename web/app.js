@@ -1,54 +1,48 @@
-// The page: a playlist of XM files played through the songbox worklet, and a
-// display of the position being heard.
+// The page: a playlist of XM files played by the songbox worklet, showing
+// the position being heard.
 const $ = (id) => document.getElementById(id);
 const list = []; // {file, bytes, title, error}
 let cur = -1;
-let state = 'stopped'; // 'loading' | 'playing' | 'paused' | 'stopped'
-let ctx, node, engine;
-let songId = 0; // the worklet tags its posts with it; posts of another id are stale
+let state = 'stopped'; // or 'loading', 'playing', 'paused'
+let ctx, node, engine, bars, meters;
+let id = 0; // of the song in the worklet, which tags its posts with it
 let marks = []; // [contextFrame, order, row, timeMs] after each rendered quantum, oldest first
 let chans = []; // [contextFrame, levels, notes] of each post
-let shown = [0, 0, 0, 0];
-let meters = new Float32Array(0);
-let notes = new Uint8Array(0);
+let shown = [];
 
 // The console player's status line, field for field.
 const pad = (v, w) => String(v).padStart(w);
-const statusLine = (o, r, ms) =>
+const statusLine = ([, o = 0, r = 0, ms = 0]) =>
   `ord ${pad(o, 2)} row ${pad(r, 2)} seconds ${pad(((ms >>> 0) * Math.fround(0.001)).toFixed(2), 5)} ${r % 8 ? '    ' : 'TICK'}`;
-const NAMES = ['C-', 'C#', 'D-', 'D#', 'E-', 'F-', 'F#', 'G-', 'G#', 'A-', 'A#', 'B-'];
-const noteName = (n) => (n > 0 && n < 97 ? NAMES[(n - 1) % 12] + Math.floor((n - 1) / 12) : n === 97 ? '===' : '···');
+const noteName = (n) => (n > 0 && n < 97 ? 'C-C#D-D#E-F-F#G-G#A-A#B-'.substr((n - 1) % 12 * 2, 2) + ((n - 1) / 12 | 0) : n === 97 ? '===' : '···');
 
 function startEngine() {
-  // Made on a user gesture, at the rate the player mixes at unless the browser insists on its own.
+  // On a user gesture, at the player's rate unless the browser insists on its own.
   ctx = new AudioContext({ sampleRate: 44100 });
-  if (ctx.sampleRate !== 44100) $('note').textContent = `Playing at ${ctx.sampleRate} Hz: this browser's audio runs at that rate.`;
+  if (ctx.sampleRate !== 44100) $('note').textContent = `Playing at ${ctx.sampleRate} Hz, the rate of this browser's audio.`;
   return Promise.all([
     fetch('songbox.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)),
     ctx.audioWorklet.addModule('songbox-worklet.js'),
   ]).then(([module]) => new Promise((resolve, reject) => {
     node = new AudioWorkletNode(ctx, 'songbox', { outputChannelCount: [2], processorOptions: { module } });
-    node.port.onmessage = (e) => (e.data.type === 'ready' ? resolve() : e.data.id ? fromWorklet(e.data) : reject(new Error(e.data.message)));
+    node.port.onmessage = ({ data }) => (data.type === 'ready' ? resolve() : data.id ? fromWorklet(data) : reject(data));
     node.connect(ctx.destination);
   }));
 }
 
 function fromWorklet(m) {
-  if (m.id !== songId) return;
+  if (m.id !== id) return; // from a song since left or stopped
+  const it = list[cur];
   if (m.type === 'pos') {
     for (let i = 0; i < m.marks.length; i += 4) marks.push(m.marks.subarray(i, i + 4));
-    chans.push([m.marks[m.marks.length - 4], m.levels, m.notes]);
+    chans.push([m.marks.at(-4), m.levels, m.notes]);
   } else if (m.type === 'loaded') {
-    const it = list[cur];
-    it.title = m.name.trim() || it.file;
-    $('title').textContent = it.title;
+    $('title').textContent = it.title = m.name.trim() || it.file;
     $('tracker').textContent = `${m.tracker.trim() || 'Unknown tracker'} · ${m.channels} channels · ${it.file}`;
-    meters = new Float32Array(m.channels);
-    notes = new Uint8Array(m.channels);
+    channels(m.channels);
     setState('playing');
   } else if (m.type === 'error') {
-    list[cur].error = m.message;
-    $('error').textContent = `${list[cur].file}: ${m.message}`;
+    $('error').textContent = `${it.file}: ${(it.error = m.message)}`;
     cur + 1 < list.length ? play(cur + 1) : setState('stopped');
   } else if (m.type === 'end') {
     cur + 1 < list.length ? play(cur + 1) : stop();
@@ -56,9 +50,9 @@ function fromWorklet(m) {
 }
 
 async function play(i) {
-  if (i < 0 || i >= list.length) return;
-  if (!engine) engine = startEngine();
-  if (ctx.state !== 'running') ctx.resume();
+  if (!list[i]) return;
+  engine ||= startEngine();
+  ctx.resume();
   try {
     await engine;
   } catch (err) {
@@ -66,34 +60,34 @@ async function play(i) {
     return;
   }
   cur = i;
-  reset();
-  setState('loading');
+  reset('loading');
   const bytes = list[i].bytes.slice(0);
-  node.port.postMessage({ type: 'load', id: ++songId, bytes }, [bytes]);
+  node.port.postMessage({ type: 'load', id: ++id, bytes }, [bytes]);
 }
 
 function toggle() {
+  if (state === 'loading') return;
   if (state === 'playing') {
     node.port.postMessage({ type: 'pause' });
     setState('paused');
-  } else if ((state === 'paused' || state === 'stopped') && cur >= 0 && !list[cur].error) {
+  } else if (cur >= 0 && !list[cur].error) {
     ctx.resume();
     node.port.postMessage({ type: 'play' });
     setState('playing');
-  } else if (state !== 'loading') play(Math.max(cur, 0));
+  } else play(Math.max(cur, 0));
 }
 
 function stop() {
-  if (!node || cur < 0) return;
-  node.port.postMessage({ type: 'stop', id: ++songId });
-  reset();
-  setState('stopped');
+  if (cur < 0 || !node) return;
+  node.port.postMessage({ type: 'stop', id: ++id });
+  reset('stopped');
 }
 
-function reset() {
+function reset(s) {
   marks = [];
   chans = [];
-  shown = [0, 0, 0, 0];
+  shown = [];
+  setState(s);
 }
 
 function setState(s) {
@@ -113,90 +107,60 @@ async function add(files) {
   const first = list.length;
   $('error').textContent = '';
   for (const f of files) list.push({ file: f.name, bytes: await f.arrayBuffer() });
-  if (list.length === first) return;
   if (state === 'playing' || state === 'loading') setState(state);
   else play(first);
 }
 
 // The last entry [frame, ...] at or before frame f; the ones before it are dropped.
 function at(entries, f) {
-  while (entries.length > 1 && entries[1][0] <= f) entries.shift();
-  return entries.length && entries[0][0] <= f ? entries[0] : null;
+  while (entries[1]?.[0] <= f) entries.shift();
+  return entries[0]?.[0] <= f && entries[0];
+}
+
+// A bar and the note playing for each channel.
+function channels(n) {
+  $('meters').innerHTML = '<div><i><b></b></i><span></span></div>'.repeat(n);
+  bars = [...$('meters').children];
+  meters = new Float32Array(n);
 }
 
 function frame() {
   requestAnimationFrame(frame);
-  if (ctx && (state === 'playing' || state === 'paused')) {
-    // The context frame reaching the ears now: the context's clock, less
-    // its own buffering and the output's latency.
+  const playing = state === 'playing';
+  let c;
+  if (playing || state === 'paused') {
+    // The context's frame reaching the ears now: its clock less its own
+    // buffering and the output's latency.
     const f = (ctx.currentTime - ctx.baseLatency - (ctx.outputLatency || 0)) * ctx.sampleRate;
     const m = at(marks, f);
-    if (m) {
-      // Just past the newest mark while playing, the next ones are still on
-      // their way: time runs on. Long past it, the song was paused there.
-      const ahead = state === 'playing' && marks.length === 1 && f - m[0] < 4096 ? f - m[0] : 0;
-      shown = [m[0], m[1], m[2], m[3] + (ahead * 1000) / ctx.sampleRate];
-    }
-    const c = at(chans, f);
-    if (c && state === 'playing') {
-      for (let i = 0; i < meters.length; i++) meters[i] = Math.max(c[1][i] / 127, meters[i] * 0.92);
-      notes = c[2];
-    }
+    // Just past the newest mark while playing, the next ones are on their
+    // way: time runs on. Long past it, the song was paused there.
+    const ahead = m && playing && !marks[1] && f - m[0] < 4096 ? ((f - m[0]) * 1000) / ctx.sampleRate : 0;
+    if (m) shown = [0, m[1], m[2], m[3] + ahead];
+    c = playing && at(chans, f);
   }
-  if (state !== 'playing') meters.forEach((v, i) => (meters[i] = v * 0.92));
-  $('status').textContent = statusLine(shown[1], shown[2], Math.floor(shown[3]));
-  drawMeters();
-}
-
-function drawMeters() {
-  const cv = $('meters');
-  const dpr = devicePixelRatio || 1;
-  const W = Math.round(cv.clientWidth * dpr);
-  const H = Math.round(cv.clientHeight * dpr);
-  if (cv.width !== W || cv.height !== H) Object.assign(cv, { width: W, height: H });
-  const g = cv.getContext('2d');
-  g.clearRect(0, 0, W, H);
-  const n = meters.length || 8;
-  const gap = 4 * dpr;
-  const w = (W - gap * (n + 1)) / n;
-  const label = w > 22 * dpr ? 18 * dpr : 0;
-  const top = 10 * dpr;
-  const h = H - top - label - 8 * dpr;
-  const grad = g.createLinearGradient(0, top + h, 0, top);
-  grad.addColorStop(0, '#1f8f7c');
-  grad.addColorStop(0.6, '#39d0b4');
-  grad.addColorStop(0.85, '#f5b942');
-  grad.addColorStop(1, '#f2667a');
-  g.font = `${11 * dpr}px "DejaVu Sans Mono", monospace`;
-  g.textAlign = 'center';
-  for (let i = 0; i < n; i++) {
-    const x = gap + i * (w + gap);
-    const v = meters[i] || 0;
-    g.fillStyle = '#151b24';
-    g.fillRect(x, top, w, h);
-    g.fillStyle = grad;
-    g.fillRect(x, top + h * (1 - v), w, h * v);
-    if (label) {
-      g.fillStyle = v > 0.02 ? '#d7dde6' : '#4a5360';
-      g.fillText(noteName(notes[i] || 0), x + w / 2, H - 8 * dpr);
-    }
-  }
+  $('status').textContent = statusLine(shown);
+  bars.forEach((d, i) => {
+    // Levels are linear; their square roots move as loudness does. Bars fall slowly.
+    const v = (meters[i] = Math.max(c ? Math.sqrt(c[1][i] / 127) : 0, meters[i] * 0.92));
+    d.firstChild.firstChild.style.height = `${100 - v * 100}%`;
+    if (c) d.lastChild.textContent = noteName(c[2][i]);
+    d.className = v > 0.1 ? 'on' : '';
+  });
 }
 
 $('files').onchange = (e) => {
   add([...e.target.files]);
-  e.target.value = ''; // the same file picked again is a change too
+  e.target.value = ''; // so that picking the same file again is a change too
 };
 $('play').onclick = toggle;
 $('stop').onclick = stop;
 $('next').onclick = () => play(cur + 1);
 $('prev').onclick = () => play(cur - 1);
 addEventListener('keydown', (e) => e.code === 'Space' && e.target === document.body && (e.preventDefault(), toggle()));
-addEventListener('dragover', (e) => (e.preventDefault(), document.body.classList.add('drag')));
-addEventListener('dragleave', () => document.body.classList.remove('drag'));
-addEventListener('drop', (e) => {
-  e.preventDefault();
-  document.body.classList.remove('drag');
-  add([...e.dataTransfer.files]);
-});
+const drag = (e, on) => (e.preventDefault(), document.body.classList.toggle('drag', on));
+addEventListener('dragover', (e) => drag(e, true));
+addEventListener('dragleave', (e) => drag(e, false));
+addEventListener('drop', (e) => (drag(e, false), add([...e.dataTransfer.files])));
+channels(8);
 frame();
