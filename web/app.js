@@ -36,6 +36,9 @@ function fromWorklet(m) {
   if (m.type === 'pos') {
     for (let i = 0; i < m.marks.length; i += 4) marks.push(m.marks.subarray(i, i + 4));
     chans.push([m.marks.at(-4), m.levels, m.notes]);
+    // Drops what has been heard here too: a hidden page draws no frames.
+    at(marks, heard());
+    at(chans, heard());
   } else if (m.type === 'loaded') {
     $('title').textContent = it.title = m.name.trim() || it.file;
     $('tracker').textContent = `${m.tracker.trim() || 'Unknown tracker'} · ${m.channels} channels · ${it.file}`;
@@ -113,9 +116,15 @@ async function add(files) {
 
 // The last entry [frame, ...] at or before frame f; the ones before it are dropped.
 function at(entries, f) {
-  while (entries[1]?.[0] <= f) entries.shift();
+  let i = 0;
+  while (entries[i + 1]?.[0] <= f) i++;
+  entries.splice(0, i);
   return entries[0]?.[0] <= f && entries[0];
 }
+
+// The context's frame reaching the ears now: its clock less its own
+// buffering and the output's latency.
+const heard = () => (ctx.currentTime - ctx.baseLatency - (ctx.outputLatency || 0)) * ctx.sampleRate;
 
 // A bar and the note playing for each channel.
 function channels(n) {
@@ -129,9 +138,7 @@ function frame() {
   const playing = state === 'playing';
   let c;
   if (playing || state === 'paused') {
-    // The context's frame reaching the ears now: its clock less its own
-    // buffering and the output's latency.
-    const f = (ctx.currentTime - ctx.baseLatency - (ctx.outputLatency || 0)) * ctx.sampleRate;
+    const f = heard();
     const m = at(marks, f);
     // Just past the newest mark while playing, the next ones are on their
     // way: time runs on. Long past it, the song was paused there.
