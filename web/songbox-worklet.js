@@ -49,8 +49,7 @@ class SongboxProcessor extends AudioWorkletProcessor {
     }
   }
 
-  // Posts the marks so far and the channels now. postMessage copies the
-  // arrays: they serve again, and the steady state allocates little.
+  // Posts the marks so far and the channels now; postMessage copies the arrays.
   flush() {
     if (!this.count) return;
     const s = this.song;
