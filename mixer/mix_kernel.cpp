@@ -1,58 +1,18 @@
-// Which kernel runs: what the CPU offers, what the user asked for through
-// SONGBOX_MIXER, and the one in use.
+// Which kernel runs: what the CPU offers and the one in use.
 #include "mixer/mix_kernel.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "mixer/frame_kernels.h"
 
 namespace {
 
-constexpr MixKernel allKernels[] = {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512};
 constexpr int noKernelYet = -1;
 
 // Written by mixKernelSelect on the thread that starts playback, read by the
 // render thread; nothing else is published through it, so relaxed order will do.
 std::atomic<int> activeKernel{noKernelYet};
-
-// What the user is told the kernel needs.
-const char* kernelFeature(MixKernel kernel) {
-    switch (kernel) {
-        case MixKernel::sse2: return "SSE2";
-        case MixKernel::avx2: return "AVX2";
-        case MixKernel::avx512: return "AVX-512";
-        case MixKernel::scalar: break;
-    }
-    return "nothing";
-}
-
-// Appends text to the message, cutting it at the message's end.
-void append(MixKernelMessage* message, const char* text) {
-    size_t used = std::strlen(message->text);
-    std::snprintf(message->text + used, sizeof message->text - used, "%s", text);
-}
-
-void explainUnsupported(MixKernelMessage* message, const char* name, MixKernel kernel) {
-    message->text[0] = '\0';
-    append(message, "SONGBOX_MIXER=");
-    append(message, name);
-    if (SONGBOX_VECTOR_KERNELS) {
-        append(message, ": this CPU has no ");
-        append(message, kernelFeature(kernel));
-    } else {
-        append(message, ": this build has the scalar kernel only");
-    }
-    append(message, " (it can run:");
-    for (MixKernel candidate : allKernels) {
-        if (!mixKernelSupported(candidate)) continue;
-        append(message, " ");
-        append(message, mixKernelName(candidate));
-    }
-    append(message, ")");
-}
 
 }  // namespace
 
@@ -68,7 +28,7 @@ const char* mixKernelName(MixKernel kernel) {
 
 bool mixKernelFromName(const char* name, MixKernel* kernel) {
     if (name == nullptr) return false;
-    for (MixKernel candidate : allKernels) {
+    for (MixKernel candidate : allMixKernels) {
         if (std::strcmp(name, mixKernelName(candidate)) == 0) {
             *kernel = candidate;
             return true;
@@ -99,7 +59,7 @@ bool mixKernelSupported(MixKernel kernel) {
 MixKernel mixKernelBest() {
     // The last kernel listed is the fastest, scalar (always supported) the first.
     MixKernel best = MixKernel::scalar;
-    for (MixKernel kernel : allKernels) {
+    for (MixKernel kernel : allMixKernels) {
         if (mixKernelSupported(kernel)) best = kernel;
     }
     return best;
@@ -114,28 +74,6 @@ MixKernel mixKernelActive() {
         activeKernel.store(kernel, std::memory_order_relaxed);
     }
     return static_cast<MixKernel>(kernel);
-}
-
-bool mixKernelSelectFromEnvironment(MixKernelMessage* message) {
-    const char* name = std::getenv("SONGBOX_MIXER");
-    if (name == nullptr || name[0] == '\0') {
-        mixKernelSelect(mixKernelBest());
-        return true;
-    }
-    MixKernel kernel;
-    if (!mixKernelFromName(name, &kernel)) {
-        if (message) {
-            std::snprintf(message->text, sizeof message->text,
-                          "SONGBOX_MIXER=%.40s: no such mixing kernel (known: scalar sse2 avx2 avx512)", name);
-        }
-        return false;
-    }
-    if (!mixKernelSupported(kernel)) {
-        if (message) explainUnsupported(message, name, kernel);
-        return false;
-    }
-    mixKernelSelect(kernel);
-    return true;
 }
 
 const FrameKernels& frameKernels(MixKernel kernel) {

@@ -9,6 +9,8 @@
 #include <cstddef>
 
 enum class MixKernel { scalar, sse2, avx2, avx512 };
+// Every kernel, slowest first.
+constexpr MixKernel allMixKernels[] = {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512};
 
 // "scalar", "sse2", "avx2", "avx512".
 const char* mixKernelName(MixKernel kernel);

@@ -21,8 +21,8 @@ const ENOSYS = 52;                  // what the WASI stubs answer: nothing is th
 const SCRATCH_BYTES = 16;           // a song pointer out of a load, a channel's state
 const REPEAT_FOR_EVER = -1;         // a repeat count: the song loops, as the player plays it
 
-// The module needs no system: any WASI call it names (only on paths a page
-// never takes) is answered "not supported".
+// The module needs no system and imports nothing; should a build name a
+// WASI call all the same, it is answered "not supported".
 function stubImports(module) {
   const imports = {};
   for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
