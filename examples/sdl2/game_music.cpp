@@ -112,11 +112,11 @@ void SDLCALL fillAudio(void* user, Uint8* stream, int bytes) {
 // (its PulseAudio and PipeWire drivers can, its ALSA driver cannot), so that
 // no one resamples the song on its way to the speakers.
 int preferredRate() {
-    SDL_AudioSpec spec;
+    SDL_AudioSpec deviceFormat;
     char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return fallbackRate;
+    if (SDL_GetDefaultAudioInfo(&name, &deviceFormat, 0) != 0) return fallbackRate;
     SDL_free(name);
-    return spec.freq >= SONGBOX_RATE_MIN && spec.freq <= SONGBOX_RATE_MAX ? spec.freq : fallbackRate;
+    return deviceFormat.freq >= SONGBOX_RATE_MIN && deviceFormat.freq <= SONGBOX_RATE_MAX ? deviceFormat.freq : fallbackRate;
 }
 
 // Opens the default device, paused, for the song: 16-bit stereo at the rate
