@@ -32,6 +32,7 @@
 #include "output/play.h"
 #include "output/settings.h"
 #include "sequencer/tick.h"
+#include "tests/support/corpus.h"
 #include "tools/support/file_stream.h"
 
 #ifdef SONGBOX_BENCH_LIBXMP
@@ -162,16 +163,6 @@ bool measureModule(const fs::path& path, double seconds, int rounds, ModuleResul
     songFree(song);
     result->loadMs = medianLoadMs(path);
     return true;
-}
-
-std::vector<fs::path> corpusModules() {
-    std::vector<fs::path> modules;
-    const fs::path corpus = fs::path(SONGBOX_SHARED_DIR) / "corpus";
-    if (!fs::is_directory(corpus)) return modules;
-    for (const auto& entry : fs::directory_iterator(corpus))
-        if (entry.path().extension() == ".xm") modules.push_back(entry.path());
-    std::sort(modules.begin(), modules.end());
-    return modules;
 }
 
 void printHeader() {

@@ -26,6 +26,7 @@
 #include "module/loader.h"
 #include "output/offline.h"
 #include "output/play.h"
+#include "tests/support/corpus.h"
 #include "tools/support/file_stream.h"
 
 namespace fs = std::filesystem;
@@ -98,16 +99,6 @@ bool measureModule(const fs::path& path, int rounds, ModuleResult* result) {
     }
     songFree(song);
     return true;
-}
-
-std::vector<fs::path> corpusModules() {
-    std::vector<fs::path> modules;
-    const fs::path corpus = fs::path(SONGBOX_SHARED_DIR) / "corpus";
-    if (!fs::is_directory(corpus)) return modules;
-    for (const auto& entry : fs::directory_iterator(corpus))
-        if (entry.path().extension() == ".xm") modules.push_back(entry.path());
-    std::sort(modules.begin(), modules.end());
-    return modules;
 }
 
 void printRow(const ModuleResult& r) {

@@ -39,16 +39,6 @@ std::vector<uint8_t> largeSong() {
     return writeXm(oneInstrumentModule(std::move(frames)));
 }
 
-std::vector<fs::path> corpusModules() {
-    std::vector<fs::path> modules;
-    const fs::path corpus = fs::path(SONGBOX_SHARED_DIR) / "corpus";
-    if (!fs::is_directory(corpus)) return modules;
-    for (const auto& entry : fs::directory_iterator(corpus))
-        if (entry.path().extension() == ".xm") modules.push_back(entry.path());
-    std::sort(modules.begin(), modules.end());
-    return modules;
-}
-
 std::vector<NamedSong> songsToPack() {
     std::vector<NamedSong> songs = {{"small song", smallSong()}, {"large song", largeSong()}};
     for (const fs::path& module : corpusModules()) songs.push_back({module.filename().string(), readFile(module)});

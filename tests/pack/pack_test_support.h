@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpus.h"
+
 namespace packtest {
 
 namespace fs = std::filesystem;
@@ -22,8 +24,6 @@ struct NamedSong {
 };
 // The small and the large song, and the modules of the corpus (none without it).
 std::vector<NamedSong> songsToPack();
-// The corpus modules' paths, sorted; empty without the corpus.
-std::vector<fs::path> corpusModules();
 
 std::vector<uint8_t> readFile(const fs::path& path);
 void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes);
