@@ -16,8 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
 #include "platform/audio_scripted.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scripted_device_test.h"
 #include "tests/support/songbox_handle.h"
 #include "tests/support/xm_writer.h"
 #include "tools/support/wav.h"
@@ -155,19 +156,11 @@ TEST(SongboxEnd, ARealModuleEndsWhereTheRenderToolsPassEnds) {
 
 // ---- playing, on the scripted device ---------------------------------------
 
-bool eventually(const std::function<bool()>& condition) {
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
-
 // One order of 4 rows: 7056 frames, within the device's block 7; block 8 on
 // is the silence after the end.
-TEST(SongboxEndPlaying, EndedOnceTheSilenceAfterTheEndIsHeard) {
-    scriptedDeviceClear();
-    setAudioDevice(&scriptedAudioDevice);
+class SongboxEndPlaying : public ScriptedDeviceTest {};
+
+TEST_F(SongboxEndPlaying, EndedOnceTheSilenceAfterTheEndIsHeard) {
     SongHandle song = loadSongHandle(passSong({0}, 0));
     ASSERT_EQ(songbox_set_repeat_count(song.get(), 0), SONGBOX_OK);
     ASSERT_EQ(songbox_play(song.get()), SONGBOX_OK);
@@ -188,7 +181,6 @@ TEST(SongboxEndPlaying, EndedOnceTheSilenceAfterTheEndIsHeard) {
     }
     songbox_stop(song.get());
     EXPECT_EQ(songbox_ended(song.get()), 0);
-    setAudioDevice(nullptr);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "api/song_handle.h"
-#include "platform/audio.h"
 #include "platform/audio_scripted.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scripted_device_test.h"
 #include "tests/support/xm_writer.h"
 
 namespace {
@@ -333,23 +334,7 @@ TEST(SongDataChannels, RenderingPartOfABlockShowsThatWholeBlock) {
     EXPECT_EQ(first.note, 53);
 }
 
-class SongDataPlaying : public ::testing::Test {
-protected:
-    void SetUp() override {
-        scriptedDeviceClear();
-        setAudioDevice(&scriptedAudioDevice);
-    }
-    void TearDown() override { setAudioDevice(nullptr); }
-};
-
-// Polls until the condition holds; false after five seconds.
-bool eventually(const std::function<bool()>& condition) {
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+class SongDataPlaying : public ScriptedDeviceTest {};
 
 // While playing, the state is the one of the block the device plays: the
 // same as rendering gives at the end of that block.

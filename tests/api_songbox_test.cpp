@@ -19,8 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio.h"
 #include "platform/audio_scripted.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scripted_device_test.h"
 #include "tests/support/xm_writer.h"
 
 extern "C" int songboxHeaderCompilesAsC(void);  // api_songbox_c_check.c
@@ -297,23 +298,7 @@ TEST(SongboxEngine, OtherThreadsSeeBusyWhileOneRenders) {
 
 // ---- playback, on the scripted device ------------------------------------
 
-class SongboxPlay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        scriptedDeviceClear();
-        setAudioDevice(&scriptedAudioDevice);
-    }
-    void TearDown() override { setAudioDevice(nullptr); }
-};
-
-// Polls until the condition holds; false after five seconds.
-bool eventually(const std::function<bool()>& condition) {
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
+class SongboxPlay : public ScriptedDeviceTest {};
 
 TEST_F(SongboxPlay, PlaysStopsAndFreesOnTheDevice) {
     SongHandle a = loadBytes(tuneBytes());

@@ -12,6 +12,7 @@
 #include "output/play.h"
 #include "output/ring.h"
 #include "platform/audio_scripted.h"
+#include "tests/support/eventually.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -36,15 +37,6 @@ Song makeSong() {
 }
 
 int32_t exactMs(int64_t frames) { return static_cast<int32_t>(frames * 1000 / 44100); }
-
-// Polls until the condition holds; false after five seconds.
-bool eventually(const std::function<bool()>& condition) {
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
-}
 
 class Play : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 #include "output/play.h"
 #include "output/ring.h"
 #include "platform/audio_scripted.h"
+#include "tests/support/eventually.h"
 #include "tests/support/cell_notation.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/xm_writer.h"
@@ -42,14 +43,6 @@ std::string readText(const fs::path& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool eventually(const std::function<bool()>& condition) {
-    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return condition();
 }
 
 class RenderTool : public ::testing::Test {
