@@ -38,6 +38,7 @@
 #include "tools/support/load_explained.h"
 #include "tools/support/partial_file.h"
 #include "tools/support/version.h"
+#include "tools/support/whole_number.h"
 #include "tools/support/wav.h"
 
 namespace {
@@ -92,16 +93,6 @@ bool parseSeconds(const char* text, double* seconds) {
     return true;
 }
 
-// A whole number from low to high, and nothing else.
-bool parseWhole(const char* text, long low, long high, int32_t* value) {
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno != 0 || parsed < low || parsed > high) return false;
-    *value = static_cast<int32_t>(parsed);
-    return true;
-}
-
 // False, with the problem told, when the arguments are not usable.
 bool parseArguments(int argc, char** argv, Options* options) {
     for (int i = 1; i < argc; ++i) {
@@ -121,12 +112,12 @@ bool parseArguments(int argc, char** argv, Options* options) {
         } else if (argument == "--timeline") {
             options->timeline = argv[++i];
         } else if (argument == "--rate") {
-            if (!parseWhole(argv[++i], minMixRate, maxMixRate, &options->rate)) {
+            if (!parseWholeNumber(argv[++i], minMixRate, maxMixRate, &options->rate)) {
                 failUsage(std::string("--rate takes frames per second from 8000 to 192000, not \"") + argv[i] + "\"");
                 return false;
             }
         } else if (argument == "--start") {
-            if (!parseWhole(argv[++i], 0, orderTableSize - 1, &options->startOrder)) {
+            if (!parseWholeNumber(argv[++i], 0, orderTableSize - 1, &options->startOrder)) {
                 failUsage(std::string("--start takes an order from 0 to 255, not \"") + argv[i] + "\"");
                 return false;
             }

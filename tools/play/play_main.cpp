@@ -15,10 +15,8 @@
 // and then dies of that signal.
 #include "tools/play/play_main.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -37,6 +35,7 @@
 #include "tools/play/song_title.h"
 #include "tools/support/load_explained.h"
 #include "tools/support/version.h"
+#include "tools/support/whole_number.h"
 
 namespace {
 
@@ -249,11 +248,8 @@ int parseArguments(int argc, char** argv, Options* options) {
             options->repeatSong = true;
         } else if (argument == "--rate") {
             if (++i == argc) return failUsage("--rate needs a value", "");
-            char* end = nullptr;
-            const long rate = std::strtol(argv[i], &end, 10);
-            if (end == argv[i] || *end != '\0' || !mixRateValid(static_cast<int32_t>(std::clamp(rate, 0L, 1L << 30))))
+            if (!parseWholeNumber(argv[i], minMixRate, maxMixRate, &options->rate))
                 return failUsage("--rate takes frames per second from 8000 to 192000, not ", argv[i]);
-            options->rate = static_cast<int32_t>(rate);
         } else {
             return failUsage("unknown option ", argv[i]);
         }
