@@ -14,12 +14,26 @@ bool renderOfflineStart(Song* song) {
     return false;
 }
 
-const int16_t* renderOfflineBlock(int32_t* songFrames) {
+namespace {
+
+// Renders the ring's next block from offset on; its PCM, and in songFrames
+// (when not null) how far into it the song ran.
+const int16_t* renderNextBlockFrom(int32_t offset, int32_t* songFrames) {
     const int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
-    const int32_t frames = renderBlock();
+    const int32_t frames = renderBlockFrom(offset);
     if (songFrames) *songFrames = frames;
     return pcm;
 }
+
+// The song back at its start, the buffers kept, for a seek's run.
+void restartPerformance(Song* song) {
+    playResetState(song);
+    fillBlock = 0;
+}
+
+}  // namespace
+
+const int16_t* renderOfflineBlock(int32_t* songFrames) { return renderNextBlockFrom(0, songFrames); }
 
 int32_t renderOfflineBlockFrames() { return blockFramesAt(mixRate); }
 
@@ -37,8 +51,7 @@ int64_t sequenceOfflineFindRow(Song* song, int order, int row, int64_t capFrames
 }
 
 const int16_t* renderOfflineSeekFrame(Song* song, int64_t frame, RenderOfflineLanding* landing) {
-    playResetState(song);  // the performance only; the buffers stay
-    fillBlock = 0;
+    restartPerformance(song);
     advanceUnheard(song, frame);
     landing->offset = static_cast<int32_t>(song->ended ? 0 : frame - song->renderedFrames);
     return renderOfflineBlock(&landing->songFrames);
@@ -46,12 +59,9 @@ const int16_t* renderOfflineSeekFrame(Song* song, int64_t frame, RenderOfflineLa
 
 const int16_t* renderOfflineSeekRow(Song* song, int order, int row, int64_t capFrames,
                                     RenderOfflineLanding* landing) {
-    playResetState(song);
-    fillBlock = 0;
+    restartPerformance(song);
     const int64_t frame = advanceToRow(song, order, row, capFrames, mixVoicesUnheard);
     if (frame == rowNotReached) return nullptr;
-    const int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
     landing->offset = static_cast<int32_t>(frame % blockFrames);
-    landing->songFrames = renderBlockFrom(landing->offset);
-    return pcm;
+    return renderNextBlockFrom(landing->offset, &landing->songFrames);
 }
