@@ -69,9 +69,9 @@ constexpr int64_t rowNotReached = -1;
 // row of order in its first pass, and runs that tick: returns the tick's
 // first frame, or rowNotReached when the song does not get there before
 // capFrames. The spans between ticks go to mix (null: nothing, the
-// sequencer alone) cut where the renderer cuts them, so with
-// mixVoicesUnheard a renderBlockFrom of the rest of the block follows on,
-// bit for bit, as a render from the start.
+// sequencer alone) cut at every end of a tick and at each end of a block
+// where a cut can matter, so with mixVoicesUnheard a renderBlockFrom of the
+// rest of the block follows on, bit for bit, as a render from the start.
 int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix mix);
 int renderThread(void* unused);
 void convertToPcm16(int16_t* destination, const MixFrame* source, int32_t frameCount);

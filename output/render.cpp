@@ -82,12 +82,12 @@ int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix 
             if (rowTick && song->passesEnded == 0 && song->order == order && song->row == row) return frame;
         }
         // Cut where the renderer cuts, at the ends of ticks and of blocks;
-        // but unheard, a block's end that no volume ramp reaches changes
-        // nothing. Ramps start only at the start of a mixer call (gains
-        // change between calls) and last rampLength frames, so one under way
-        // at the start of this call ends within rampLength frames too.
+        // but with nothing heard, a block's end that no volume ramp reaches
+        // changes nothing. Ramps start only at the start of a mixer call
+        // (gains change between calls) and last rampLength frames, so one
+        // under way at the start of this call ends within rampLength too.
         const int32_t toBlockEnd = blockFrames - static_cast<int32_t>(frame % blockFrames);
-        const bool cutAtBlockEnd = mix != mixVoicesUnheard || toBlockEnd < rampLength;
+        const bool cutAtBlockEnd = toBlockEnd < rampLength;
         advanceSong(song, nullptr, cutAtBlockEnd ? std::min(song->tickSamplesLeft, toBlockEnd) : song->tickSamplesLeft,
                     mix);
     }
