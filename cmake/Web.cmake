@@ -3,11 +3,13 @@
 # from memory, rendering floats, position, seeking, song data) and the C
 # allocator's malloc and free, for the bytes and buffers passed across.
 #
-# The same core as the native library, with the scalar mixing kernel, which
-# gives the same samples bit for bit as every other kernel. platform/web/
-# stands in for the device, the lock and the thread (there are none), for
-# file loading (a page has no files), and for the pieces of the C++ run-time
-# library and the C allocator, so that neither library's own is linked.
+# The same core as the native library, with the mixing kernel for
+# WebAssembly's vector instructions (so the module loads wherever those run:
+# every current browser), which gives the same samples bit for bit as every
+# other kernel. platform/web/ stands in for the device, the lock and the
+# thread (there are none), for file loading (a page has no files), and for
+# the pieces of the C++ run-time library and the C allocator, so that neither
+# library's own is linked.
 
 set(web_left_out mixer/frame_kernel_sse2.cpp mixer/frame_kernel_avx2.cpp mixer/frame_kernel_avx512.cpp
     platform/audio_scripted.cpp  # the vector kernels, the device only tests play on,
@@ -34,17 +36,16 @@ list(TRANSFORM web_exports PREPEND "-Wl,--export=" OUTPUT_VARIABLE web_export_op
 # link-time optimisation compiles the code once more.
 set(web_exact_options -ffp-contract=off -fno-fast-math)
 set(web_size_options -Oz -flto)
-# The frame loops are where a render spends its time. Built for size they
-# run at half the speed; built for speed they cost some 350 bytes more.
-set(web_speed_sources mixer/frame_kernel_scalar.cpp)
 
 add_executable(songbox_wasm ${core_sources} ${platform_sources} ${api_sources})
 set_target_properties(songbox_wasm PROPERTIES OUTPUT_NAME songbox SUFFIX .wasm LINKER_LANGUAGE C)
 target_include_directories(songbox_wasm PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
                            ${PROJECT_BINARY_DIR}/include)
-target_compile_definitions(songbox_wasm PRIVATE SONGBOX_SCALAR_MIXER_ONLY)
-list(TRANSFORM web_speed_sources PREPEND "${PROJECT_SOURCE_DIR}/")
-set_source_files_properties(${web_speed_sources} PROPERTIES COMPILE_OPTIONS -O3)
+# Only the vector kernel uses the vector instructions. It is where a render
+# spends its time: built at -Os rather than -Oz, it runs a third faster for
+# some 300 bytes.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/mixer/frame_kernel_simd128.cpp
+                            PROPERTIES COMPILE_OPTIONS "-Os;-msimd128")
 target_compile_options(songbox_wasm PRIVATE ${web_size_options} -ffunction-sections -fdata-sections
                        $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 # Linked by the C driver: nothing of the C++ library is wanted, and none is

@@ -22,6 +22,13 @@
 #else
 #define SONGBOX_VECTOR_KERNELS 0
 #endif
+// And for WebAssembly, whose vector kernel alone is built with its vector
+// instructions (frame_kernel_simd128.cpp).
+#if defined(__wasm__) && !defined(SONGBOX_SCALAR_MIXER_ONLY)
+#define SONGBOX_SIMD128_KERNEL 1
+#else
+#define SONGBOX_SIMD128_KERNEL 0
+#endif
 
 #include "mixer/mix_kernel.h"
 #include "mixer/mixer.h"
@@ -58,4 +65,7 @@ extern const FrameKernels scalarFrameKernels;
 extern const FrameKernels sse2FrameKernels;
 extern const FrameKernels avx2FrameKernels;
 extern const FrameKernels avx512FrameKernels;
+#endif
+#if SONGBOX_SIMD128_KERNEL
+extern const FrameKernels simd128FrameKernels;
 #endif

@@ -22,6 +22,7 @@ const char* mixKernelName(MixKernel kernel) {
         case MixKernel::sse2: return "sse2";
         case MixKernel::avx2: return "avx2";
         case MixKernel::avx512: return "avx512";
+        case MixKernel::simd128: return "simd128";
     }
     return "unknown";
 }
@@ -49,8 +50,12 @@ bool mixKernelSupported(MixKernel kernel) {
             return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
                    __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
                    __builtin_cpu_supports("avx512vl");
+        case MixKernel::simd128: return false;
     }
     return false;
+#elif SONGBOX_SIMD128_KERNEL
+    // A module with vector instructions loads only where they run.
+    return kernel == MixKernel::scalar || kernel == MixKernel::simd128;
 #else
     return kernel == MixKernel::scalar;
 #endif
@@ -82,6 +87,9 @@ const FrameKernels& frameKernels(MixKernel kernel) {
         case MixKernel::sse2: return sse2FrameKernels;
         case MixKernel::avx2: return avx2FrameKernels;
         case MixKernel::avx512: return avx512FrameKernels;
+#endif
+#if SONGBOX_SIMD128_KERNEL
+        case MixKernel::simd128: return simd128FrameKernels;
 #endif
         default: break;
     }

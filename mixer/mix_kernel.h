@@ -8,17 +8,22 @@
 
 #include <cstddef>
 
-enum class MixKernel { scalar, sse2, avx2, avx512 };
-// Every kernel, slowest first.
+enum class MixKernel { scalar, sse2, avx2, avx512, simd128 };
+// Every kernel of the target, slowest first: WebAssembly's vectors there, x86's elsewhere.
+#if defined(__wasm__)
+constexpr MixKernel allMixKernels[] = {MixKernel::scalar, MixKernel::simd128};
+#else
 constexpr MixKernel allMixKernels[] = {MixKernel::scalar, MixKernel::sse2, MixKernel::avx2, MixKernel::avx512};
+#endif
 
-// "scalar", "sse2", "avx2", "avx512".
+// "scalar", "sse2", "avx2", "avx512", "simd128".
 const char* mixKernelName(MixKernel kernel);
 // False for a name that is none of those.
 bool mixKernelFromName(const char* name, MixKernel* kernel);
 
 // This CPU and this build can run the kernel: scalar always, sse2 on every
-// x86-64, the others where the CPU has them; nothing but scalar elsewhere.
+// x86-64, the others where the CPU has them; simd128 in a WebAssembly build
+// made with its vectors; nothing but scalar elsewhere.
 bool mixKernelSupported(MixKernel kernel);
 // The fastest supported kernel.
 MixKernel mixKernelBest();

@@ -17,6 +17,7 @@ const char* kernelFeature(MixKernel kernel) {
         case MixKernel::sse2: return "SSE2";
         case MixKernel::avx2: return "AVX2";
         case MixKernel::avx512: return "AVX-512";
+        case MixKernel::simd128: return "WebAssembly SIMD";
         case MixKernel::scalar: break;
     }
     return "nothing";
