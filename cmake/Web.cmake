@@ -30,28 +30,42 @@ set(web_exports
   songbox_song_length songbox_restart_position songbox_order_pattern songbox_pattern_count
   songbox_pattern_rows songbox_instrument_count songbox_instrument_name
   malloc free)
-list(TRANSFORM web_exports PREPEND "-Wl,--export=" OUTPUT_VARIABLE web_export_options)
 
 # The options that keep the results exact are given again at the link, where
 # link-time optimisation compiles the code once more.
 set(web_exact_options -ffp-contract=off -fno-fast-math)
 set(web_size_options -Oz -flto)
 
-add_executable(songbox_wasm ${core_sources} ${platform_sources} ${api_sources})
-set_target_properties(songbox_wasm PROPERTIES OUTPUT_NAME songbox SUFFIX .wasm LINKER_LANGUAGE C)
-target_include_directories(songbox_wasm PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
-                           ${PROJECT_BINARY_DIR}/include)
 # Only the vector kernel uses the vector instructions. It is where a render
 # spends its time: built at -Os rather than -Oz, it runs a third faster for
 # some 300 bytes.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/mixer/frame_kernel_simd128.cpp
                             PROPERTIES COMPILE_OPTIONS "-Os;-msimd128")
-target_compile_options(songbox_wasm PRIVATE ${web_size_options} -ffunction-sections -fdata-sections
-                       $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 # Linked by the C driver: nothing of the C++ library is wanted, and none is
 # linked. A library module, not a program: no entry point and no start-up code;
 # the page calls the exports. It needs no constructors run (the core has no
 # dynamic initialisation).
 set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
-target_link_options(songbox_wasm PRIVATE ${web_size_options} ${web_exact_options}
-  -nostartfiles -Wl,--no-entry -Wl,--gc-sections -Wl,--strip-all ${web_export_options})
+
+# A WebAssembly module of the core and the given sources, exporting the given calls.
+function(songbox_web_module target output_name)
+  cmake_parse_arguments(PARSE_ARGV 2 module "" "" "SOURCES;EXPORTS")
+  list(TRANSFORM module_EXPORTS PREPEND "-Wl,--export=" OUTPUT_VARIABLE export_options)
+  add_executable(${target} ${core_sources} ${platform_sources} ${module_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name} SUFFIX .wasm LINKER_LANGUAGE C)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
+                             ${PROJECT_BINARY_DIR}/include)
+  target_compile_options(${target} PRIVATE ${web_size_options} -ffunction-sections -fdata-sections
+                         $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  target_link_options(${target} PRIVATE ${web_size_options} ${web_exact_options}
+    -nostartfiles -Wl,--no-entry -Wl,--gc-sections -Wl,--strip-all ${export_options})
+endfunction()
+
+songbox_web_module(songbox_wasm songbox SOURCES ${api_sources} EXPORTS ${web_exports})
+
+# For the tests, beside songbox.wasm in the build and not part of the page:
+# the mixing kernel against the scalar one, in the browser.
+songbox_web_module(frame_kernel_check_wasm frame_kernel_check
+  SOURCES ${PROJECT_SOURCE_DIR}/tests/support/frame_kernel_cases.cpp
+          ${PROJECT_SOURCE_DIR}/tests/web/frame_kernel_check.cpp
+  EXPORTS frame_kernel_check)

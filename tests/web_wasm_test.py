@@ -1,9 +1,11 @@
 """songbox.wasm through web/songbox.js in headless Chromium, as a page and its
 AudioWorklet use it: every corpus module rendered for 30 s, sample for sample
-the same as songbox-render's; and the interface's edges (a load that fails,
-the end of a song that ends, a seek, free).
+the same as songbox-render's; the interface's edges (a load that fails, the
+end of a song that ends, a seek, free); and the build's vector mixing kernel
+against the scalar one on the kernel test cases, in the browser.
 
-Needs make web's build/web beside the build (SONGBOX_WEB_DIR) and Chromium
+Needs make web's build/web beside the build (SONGBOX_WEB_DIR), with the
+kernel check in the WebAssembly build folder (SONGBOX_WASM_DIR), and Chromium
 with its WebDriver (scripts/setup installs both); skips (77) without the
 browser. The corpus part needs SONGBOX_SHARED_DIR and says so when it is absent."""
 
@@ -27,6 +29,8 @@ SCRIPT_TIMEOUT_SECONDS = 600
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 BUILD_DIR = Path(os.environ.get("SONGBOX_BUILD_DIR", SOURCE_DIR / "build"))
 WEB_DIR = Path(os.environ.get("SONGBOX_WEB_DIR", BUILD_DIR / "web"))
+WASM_DIR = Path(os.environ.get("SONGBOX_WASM_DIR", BUILD_DIR / "wasm"))
+KERNEL_CHECK = "frame_kernel_check.wasm"
 SHARED_DIR = os.environ.get("SONGBOX_SHARED_DIR", "")
 ASSET_SONG = SOURCE_DIR / "assets" / "finalman-quickie.xm"
 
@@ -89,6 +93,15 @@ def check_interface(driver, failures):
             failures.append(f"interface: {what}")
 
 
+def check_kernel(driver, failures):
+    verdict = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.kernelCheck(arguments[0]).then(done, e => done(String(e)));", f"/kernel/{KERNEL_CHECK}")
+    print(f"kernel: {verdict}")
+    if verdict != "simd128: exact":
+        failures.append(f"kernel: {verdict}")
+
+
 def check_module(driver, name, frames, failures):
     result = driver.execute_async_script(
         "const done = arguments[arguments.length - 1];"
@@ -106,6 +119,9 @@ def main():
     if not (WEB_DIR / "songbox.wasm").is_file() or not (WEB_DIR / "songbox.js").is_file():
         print(f"FAIL: no songbox.wasm and songbox.js in {WEB_DIR}: make web builds them")
         return 1
+    if not (WASM_DIR / KERNEL_CHECK).is_file():
+        print(f"FAIL: no {KERNEL_CHECK} in {WASM_DIR}: make web builds it")
+        return 1
     driver = browser()
     started = time.monotonic()
     failures = []
@@ -113,6 +129,7 @@ def main():
         root = Path(temporary)
         (root / "web").symlink_to(WEB_DIR.resolve())
         (root / "test").symlink_to(Path(__file__).resolve().parent / "web")
+        (root / "kernel").symlink_to(WASM_DIR.resolve())
         media = root / "media"
         media.mkdir()
         modules = [ASSET_SONG]
@@ -133,6 +150,7 @@ def main():
                     break
                 time.sleep(0.1)
             check_interface(driver, failures)
+            check_kernel(driver, failures)
             for module in modules:
                 check_module(driver, module.name, SECONDS * RATE, failures)
         finally:

@@ -94,4 +94,19 @@ window.interfaceFacts = async (moduleUrl) => {
   return facts;
 };
 
+// The verdict of frame_kernel_check.wasm (tests/web/frame_kernel_check.cpp):
+// "KERNEL: exact" or the first case where the kernel differs from the scalar
+// one. Its C library names a few system calls that the check never makes.
+window.kernelCheck = async (url) => {
+  const module = await WebAssembly.compile(await bytesOf(url));
+  const imports = {};
+  for (const { module: from, name, kind } of WebAssembly.Module.imports(module)) {
+    if (kind === 'function') (imports[from] ??= {})[name] = () => { throw new Error(`${name} called`); };
+  }
+  const { exports } = await WebAssembly.instantiate(module, imports);
+  const verdict = exports.frame_kernel_check();  // which may grow the memory: view it after
+  const text = new Uint8Array(exports.memory.buffer, verdict);
+  return String.fromCharCode(...text.subarray(0, text.indexOf(0)));
+};
+
 window.pageReady = true;
