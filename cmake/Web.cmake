@@ -35,7 +35,7 @@ list(TRANSFORM web_exports PREPEND "-Wl,--export=" OUTPUT_VARIABLE web_export_op
 set(web_exact_options -ffp-contract=off -fno-fast-math)
 set(web_size_options -Oz -flto)
 
-add_executable(songbox_wasm ${core_sources} ${platform_sources} ${api_sources})
+add_executable(songbox_wasm ${core_sources} ${platform_sources} ${device_source} ${api_sources})
 set_target_properties(songbox_wasm PROPERTIES OUTPUT_NAME songbox SUFFIX .wasm LINKER_LANGUAGE C)
 target_include_directories(songbox_wasm PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
                            ${PROJECT_BINARY_DIR}/include)
