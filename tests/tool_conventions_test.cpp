@@ -114,7 +114,8 @@ std::string commandOutput(const std::string& command) {
 }
 
 // Only the programs that play link the sound library: the others neither
-// need it nor pay for loading it at every start.
+// need it nor pay for loading it at every start (they are static programs,
+// but in the sanitizer builds).
 TEST(ToolConventions, OnlyTheProgramsThatPlayLinkTheSoundLibrary) {
     struct Case {
         const char* program;
@@ -125,7 +126,7 @@ TEST(ToolConventions, OnlyTheProgramsThatPlayLinkTheSoundLibrary) {
         SCOPED_TRACE(c.program);
         const std::string dynamic = commandOutput(std::string("readelf -d '") + SONGBOX_BUILD_DIR + "/" +
                                                   c.program + "' 2>&1");
-        ASSERT_NE(dynamic.find("(NEEDED)"), std::string::npos) << dynamic;
+        ASSERT_EQ(dynamic.find("Error"), std::string::npos) << dynamic;
         EXPECT_EQ(dynamic.find("libasound") != std::string::npos, c.plays) << dynamic;
     }
 }
