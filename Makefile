@@ -15,7 +15,8 @@
 # make web    set up and build the library as WebAssembly for the browser:
 #             build/web holds songbox.wasm, songbox.js and the page of web/,
 #             static files to serve as they are
-# make bench  benchmarks: the render over the corpus (beside libxmp), a seek
+# make bench  benchmarks: the render over the corpus (beside libxmp), songbox-render as a whole
+#             process (beside xmp, to a file and to standard output, and its start-up), a seek
 #             against the render up to it, the mixing kernels, the player's CPU use while it plays, where
 #             the bytes of the compo players go, and the browser build (make web) beside libopenmpt's in
 #             headless Chromium, with its sizes
@@ -120,6 +121,7 @@ bench:
 	@scripts/setup --bench
 	$(MAKE) --no-print-directory all
 	bench/render_corpus $(BUILD)
+	bench/render_cli $(BUILD)
 	$(BUILD)/bench/seek_bench
 	$(BUILD)/bench/mix_kernels_bench
 	bench/player_cpu $(BUILD)

@@ -48,7 +48,7 @@ add_library(songbox_pack_library STATIC ${pack_sources} "${pack_templates_source
 target_include_directories(songbox_pack_library PUBLIC "${PROJECT_SOURCE_DIR}")
 
 add_executable(songbox-pack "${PROJECT_SOURCE_DIR}/tools/songbox_pack.cpp")
-target_link_libraries(songbox-pack PRIVATE songbox_pack_library songbox_tool_support)
+target_link_libraries(songbox-pack PRIVATE songbox_pack_library songbox_tool_support songbox_core_without_device)
 
 # The Windows compo player with the build's song, beside the size build's
 # own players: build/tiny/songbox.exe.

@@ -51,7 +51,7 @@ set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
 function(songbox_web_module target output_name)
   cmake_parse_arguments(PARSE_ARGV 2 module "" "" "SOURCES;EXPORTS")
   list(TRANSFORM module_EXPORTS PREPEND "-Wl,--export=" OUTPUT_VARIABLE export_options)
-  add_executable(${target} ${core_sources} ${platform_sources} ${module_SOURCES})
+  add_executable(${target} ${core_sources} ${platform_sources} ${device_source} ${module_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name} SUFFIX .wasm LINKER_LANGUAGE C)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
                              ${PROJECT_BINARY_DIR}/include)

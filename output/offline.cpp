@@ -37,6 +37,9 @@ const int16_t* renderOfflineBlock(int32_t* songFrames) { return renderNextBlockF
 
 int32_t renderOfflineBlockFrames() { return blockFramesAt(mixRate); }
 
+// fillBlock 0: the block given last was the ring's last.
+int32_t renderOfflineBlocksInRun() { return fillBlock == 0 ? 0 : ringBlockCount() - fillBlock; }
+
 void sequenceOfflineStart(Song* song) {
     if (!song) return;
     playStop(song);

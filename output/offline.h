@@ -34,6 +34,12 @@ const int16_t* renderOfflineBlock(int32_t* songFrames = nullptr);
 // Frames in each block renderOfflineBlock gives; known before the start.
 int32_t renderOfflineBlockFrames();
 
+// How many of the next blocks lie one after another in memory right behind
+// the one given last (by renderOfflineBlock or a seek), before the ring comes
+// round to its start: a run of them can be written out in one piece, and
+// stays valid until the ring comes round.
+int32_t renderOfflineBlocksInRun();
+
 // Where a seek leaves the offline renderer: in the block it returns, the
 // target is frame offset, and the song ran up to songFrames (fewer than a
 // block once it has ended; offset too, then, when it ended before).

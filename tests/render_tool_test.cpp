@@ -205,6 +205,67 @@ TEST_F(RenderTool, WritesToStandardOutput) {
     EXPECT_EQ(readBytes(dir / "through-pipe.wav"), readBytes(dir / "out.wav"));
 }
 
+// FLAC and raw carry the WAV file's samples: flac -d gives them back bit for
+// bit, from a file and through standard output alike, and raw is the WAV
+// file less its header. The extension chooses the format, --format over it.
+TEST_F(RenderTool, FlacAndRawHoldTheSamplesOfTheWav) {
+    const std::string song = "'" + (fs::path(SONGBOX_SOURCE_DIR) / "assets/finalman-quickie.xm").string() + "'";
+    ASSERT_EQ(run(song + " -o song.wav --seconds 3"), 0) << errors;
+    const std::vector<uint8_t> wavBytes = readBytes(dir / "song.wav");
+    const WavAudio wav = readWav("song.wav");
+    ASSERT_GT(wavBytes.size(), wavHeaderBytes);
+    const std::vector<uint8_t> wavSamples(wavBytes.begin() + wavHeaderBytes, wavBytes.end());
+    struct Case {
+        const char* arguments;
+        const char* file;
+        const char* holds;  // "flac", "raw" or "wav"
+    };
+    const Case cases[] = {
+        {"-o out.flac", "out.flac", "flac"},
+        {"-o OUT.Flac", "OUT.Flac", "flac"},
+        {"-o out.bin --format flac", "out.bin", "flac"},
+        {"-o - --format flac > piped.flac", "piped.flac", "flac"},
+        {"-o - --format flac | cat > through-pipe.flac", "through-pipe.flac", "flac"},
+        {"-o out.raw", "out.raw", "raw"},
+        {"-o - --format raw | cat > through-pipe.raw", "through-pipe.raw", "raw"},
+        {"-o out.flac --format wav", "out.flac", "wav"},
+        {"-o out.mp3", "out.mp3", "wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        ASSERT_EQ(run(song + " --seconds 3 " + c.arguments), 0) << errors;
+        const std::string holds = c.holds;
+        if (holds == "wav") {
+            EXPECT_EQ(readBytes(dir / c.file), wavBytes);
+        } else if (holds == "raw") {
+            EXPECT_EQ(readBytes(dir / c.file), wavSamples);
+        } else {
+            const std::string decode = "cd '" + dir.string() + "' && flac -d -s -f '" + c.file +
+                                       "' -o decoded.wav 2>/dev/null";
+            ASSERT_EQ(std::system(decode.c_str()), 0) << "flac -d failed (scripts/setup installs flac)";
+            const WavAudio decoded = readWav("decoded.wav");
+            EXPECT_EQ(decoded.rate, wav.rate);
+            EXPECT_EQ(decoded.channels, wav.channels);
+            EXPECT_TRUE(decoded.samples == wav.samples) << "the decoded samples differ";
+        }
+    }
+}
+
+// A reader that goes away is a failed write: one line, exit status 1.
+TEST_F(RenderTool, AClosedPipeIsAFailedWrite) {
+    writeModule(fourRowSong({0}, 1));
+    for (const char* format : {"wav", "raw"}) {
+        SCOPED_TRACE(format);
+        // 5 s is more than a pipe holds: a write finds the reader gone.
+        const std::string command = "cd '" + dir.string() + "' && { '" SONGBOX_BUILD_DIR
+                                    "/songbox-render' song.xm -o - --seconds 5 --format " + format +
+                                    " 2>errors.txt; echo $? > status.txt; } | head -c 100 > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(readText(dir / "status.txt"), "1\n");
+        EXPECT_EQ(readText(dir / "errors.txt"), "songbox-render: cannot write -: Broken pipe\n");
+    }
+}
+
 // --rate: the header says the rate, the blocks and the rows follow it.
 TEST_F(RenderTool, RateSetsTheHeaderAndTheLengths) {
     writeModule(fourRowSong({0, 1}, 2));
@@ -280,6 +341,9 @@ TEST_F(RenderTool, FailuresLeaveNothingBehind) {
         {"song.xm -o out.wav --seconds 0", 2, "--seconds takes a number"},
         {"song.xm -o out.wav --seconds inf", 2, "--seconds takes a number"},
         {"song.xm -o out.wav --seconds 30000", 1, "longer than a WAV file holds"},
+        {"song.xm -o out.wav --format", 2, "--format needs a value"},
+        {"song.xm -o out.wav --format mp3", 2, "--format takes wav, flac or raw, not \"mp3\""},
+        {"song.xm -o out.flac --format WAV", 2, "--format takes wav, flac or raw"},
         {"song.xm -o out.wav --loud", 2, "unknown option --loud"},
         {"song.xm -o out.wav --rate", 2, "--rate needs a value"},
         {"song.xm -o out.wav --rate 7999", 2, "--rate takes frames per second from 8000 to 192000, not \"7999\""},
@@ -300,6 +364,11 @@ TEST_F(RenderTool, FailuresLeaveNothingBehind) {
         {"song.xm -o out.wav --timeline no/such/dir/rows.txt", 1, "cannot write no/such/dir/rows.txt"},
         {"song.xm -o /dev/full", 1, "cannot write /dev/full: No space left on device"},
         {"song.xm -o out.wav --timeline /dev/full", 1, "cannot write /dev/full: No space left on device"},
+        {"song.xm -o /dev/full --format flac", 1, "cannot write /dev/full: No space left on device"},
+        {"song.xm -o /dev/full --format raw", 1, "cannot write /dev/full: No space left on device"},
+        {"song.xm -o out.flac --timeline /dev/full", 1, "cannot write /dev/full: No space left on device"},
+        {"song.xm -o out.flac --timeline no/such/dir/rows.txt", 1, "cannot write no/such/dir/rows.txt"},
+        {"song.xm -o no/such/dir/out.flac", 1, "cannot write no/such/dir/out.flac"},
     };
     const std::vector<std::string> before = filesInDir();
     for (const Case& c : cases) {

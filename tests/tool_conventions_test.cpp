@@ -103,4 +103,32 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
     }
 }
 
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// Only the programs that play link the sound library: the others neither
+// need it nor pay for loading it at every start (they are static programs,
+// but in the sanitizer builds).
+TEST(ToolConventions, OnlyTheProgramsThatPlayLinkTheSoundLibrary) {
+    struct Case {
+        const char* program;
+        bool plays;
+    };
+    for (const Case c : {Case{"songbox", true}, Case{"songbox-play", true}, Case{"songbox-render", false},
+                         Case{"songbox-info", false}}) {
+        SCOPED_TRACE(c.program);
+        const std::string dynamic = commandOutput(std::string("readelf -d '") + SONGBOX_BUILD_DIR + "/" +
+                                                  c.program + "' 2>&1");
+        ASSERT_EQ(dynamic.find("Error"), std::string::npos) << dynamic;
+        EXPECT_EQ(dynamic.find("libasound") != std::string::npos, c.plays) << dynamic;
+    }
+}
+
 }  // namespace

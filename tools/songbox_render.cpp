@@ -1,18 +1,23 @@
-// songbox-render: renders an XM module to a WAV file through the player's own
-// renderer, block by block, with no device, so the samples are those the
-// player writes into its ring.
+// songbox-render: renders an XM module to a WAV, FLAC or raw file through the
+// player's own renderer, block by block, with no device, so the samples are
+// those the player writes into its ring.
 //
-//   songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE]
-//                  [--rate HZ] [--start ORDER]
+//   songbox-render FILE.xm -o OUT.wav|OUT.flac|OUT.raw [--format wav|flac|raw]
+//                  [--seconds S] [--timeline FILE] [--rate HZ] [--start ORDER]
 //
+// The format follows from OUT's extension (WAV for any other, and for
+// standard output) unless --format names it. Raw is the WAV file's samples
+// alone: 16-bit little-endian, left first, no header.
 // Without --seconds it renders one pass through the song: up to the row tick
 // at which the song comes back to an order it has already played (the end of
 // the order list, or a jump backwards), at most 30 minutes. --timeline writes
 // "frame order row" for every row tick, frame being the first output frame of
 // that tick. --rate renders at another rate than 44100 frames per second.
 // --start begins where the song first reaches that order, with the samples a
-// render from the start has there; frames count from there. Output goes to a temporary file beside OUT, renamed at the end,
-// so a failed render leaves nothing behind; "-o -" writes to standard output.
+// render from the start has there; frames count from there. Output goes to a
+// temporary file beside OUT, renamed at the end, so a failed render leaves
+// nothing behind; "-o -" writes to standard output. A write that fails (a
+// full disk, a reader that went away) is told in one line, exit status 1.
 // SONGBOX_MIXER forces a mixing kernel, as for the player (exit status 3 when
 // this CPU cannot run it); every kernel renders the same bits. --help and
 // --version print on stdout; arguments that are not usable are told in one
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,21 +41,24 @@
 #include "output/play.h"
 #include "sequencer/tick.h"
 #include "platform/files.h"
+#include "tools/render/pcm_file.h"
 #include "tools/support/load_explained.h"
 #include "tools/support/partial_file.h"
 #include "tools/support/version.h"
 #include "tools/support/whole_number.h"
-#include "tools/support/wav.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-render";
 constexpr const char* usageLine =
-    "usage: songbox-render FILE.xm -o OUT.wav [--seconds S] [--timeline FILE] [--rate HZ] [--start ORDER]";
+    "usage: songbox-render FILE.xm -o OUT.wav|OUT.flac|OUT.raw [--format wav|flac|raw] [--seconds S]"
+    " [--timeline FILE] [--rate HZ] [--start ORDER]";
 constexpr const char* helpText =
-    "Renders an XM module to a 16-bit stereo WAV file at 44100 frames per second,\n"
-    "the samples the player plays.\n"
-    "  -o OUT.wav        the WAV file; - for standard output\n"
+    "Renders an XM module to 16-bit stereo PCM at 44100 frames per second, the\n"
+    "samples the player plays, as a WAV file, lossless FLAC or raw samples.\n"
+    "  -o OUT            the output file; - for standard output\n"
+    "  --format F        wav, flac or raw (16-bit little-endian, no header);\n"
+    "                    default: from OUT's extension, WAV for any other\n"
     "  --seconds S       render S seconds (default: one pass through the song,\n"
     "                    at most 30 minutes)\n"
     "  --timeline FILE   write \"frame order row\" for every row\n"
@@ -61,14 +70,17 @@ constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr int exitMixerUnavailable = 3;  // SONGBOX_MIXER names a kernel this CPU cannot run
 constexpr int64_t onePassCapSeconds = 30 * 60;
+// Frames beyond any file (2^53, some 6,000 years at 44100 Hz): a count up to
+// it is exact as a double and as a 64-bit integer.
+constexpr double renderFramesLimit = 9007199254740992.0;
 constexpr int32_t outputChannels = 2;
-constexpr int64_t frameBytes = 4;  // two 16-bit samples
 constexpr int progressBarWidth = 40;
 
 struct Options {
     const char* input = nullptr;
     const char* output = nullptr;
     const char* timeline = nullptr;
+    const char* format = nullptr;  // null: from the output's name
     double seconds = 0;  // 0: one pass through the song
     const char* secondsText = nullptr;
     int32_t rate = defaultMixRate;
@@ -102,7 +114,7 @@ bool parseArguments(int argc, char** argv, Options* options) {
             return true;
         }
         bool takesValue = argument == "-o" || argument == "--seconds" || argument == "--timeline" ||
-                          argument == "--rate" || argument == "--start";
+                          argument == "--rate" || argument == "--start" || argument == "--format";
         if (takesValue && i + 1 == argc) {
             failUsage(argument + " needs a value");
             return false;
@@ -111,6 +123,12 @@ bool parseArguments(int argc, char** argv, Options* options) {
             options->output = argv[++i];
         } else if (argument == "--timeline") {
             options->timeline = argv[++i];
+        } else if (argument == "--format") {
+            options->format = argv[++i];
+            if (PcmFileFormat format; !pcmFileFormatNamed(options->format, &format)) {
+                failUsage(std::string("--format takes wav, flac or raw, not \"") + argv[i] + "\"");
+                return false;
+            }
         } else if (argument == "--rate") {
             if (!parseWholeNumber(argv[++i], minMixRate, maxMixRate, &options->rate)) {
                 failUsage(std::string("--rate takes frames per second from 8000 to 192000, not \"") + argv[i] + "\"");
@@ -253,23 +271,27 @@ void showProgress(int64_t done, int64_t total) {
     if (done == total) std::fputc('\n', stderr);
 }
 
-// Renders frames frames from the song's frame firstFrame on.
-bool renderFrames(Song* song, int64_t firstFrame, int64_t frames, std::FILE* wav) {
+// Renders frames frames from the song's frame firstFrame on. The blocks that
+// follow one another in the renderer's ring go out as one run, in one write.
+bool renderFrames(Song* song, int64_t firstFrame, int64_t frames, PcmFile* out) {
     const bool progress = isatty(STDERR_FILENO);
     const int64_t blockFrames = renderOfflineBlockFrames();
     RenderOfflineLanding landing{};
-    const int16_t* first = renderOfflineSeekFrame(song, firstFrame, &landing);
-    int64_t skip = landing.offset;  // of the first block, before firstFrame
+    const int16_t* run = renderOfflineSeekFrame(song, firstFrame, &landing) + landing.offset * outputChannels;
+    int64_t runFrames = std::min(blockFrames - landing.offset, frames);
     int64_t written = 0;
-    while (written < frames) {
-        const int16_t* pcm = (written == 0 ? first : renderOfflineBlock()) + skip * outputChannels;
-        int64_t n = std::min(blockFrames - skip, frames - written);
-        if (!wavWriteSamples(wav, pcm, static_cast<size_t>(n * outputChannels))) return false;
-        written += n;
-        skip = 0;
+    for (;;) {
+        for (int32_t more = renderOfflineBlocksInRun(); more > 0 && written + runFrames < frames; --more) {
+            renderOfflineBlock();
+            runFrames += std::min(blockFrames, frames - written - runFrames);
+        }
+        if (!pcmFileWrite(out, run, static_cast<size_t>(runFrames))) return false;
+        written += runFrames;
         if (progress) showProgress(written, frames);
+        if (written == frames) return true;
+        run = renderOfflineBlock();
+        runFrames = std::min(blockFrames, frames - written);
     }
-    return true;
 }
 
 // Loads the module; null, with the problem told.
@@ -278,6 +300,13 @@ Song* loadModule(const char* path) {
     Song* song = songLoadFileExplained(path, &reason);
     if (!song) fail(std::string("'") + path + "': " + reason);
     return song;
+}
+
+PcmFileFormat outputFormat(const Options& options) {
+    PcmFileFormat format = PcmFileFormat::wav;
+    if (options.format) pcmFileFormatNamed(options.format, &format);
+    else format = pcmFileFormatOfPath(options.output);
+    return format;
 }
 
 int run(const Options& options, Song* song) {
@@ -290,11 +319,18 @@ int run(const Options& options, Song* song) {
              " in its first pass");
         return exitFailure;
     }
+    const PcmFileFormat format = outputFormat(options);
+    if (!pcmFileFormatBuilt(format)) {
+        fail(std::string(pcmFileFormatName(format)) + " output is not built into this program");
+        return exitFailure;
+    }
     int64_t frames;
     if (options.seconds > 0) {
         double blocks = std::ceil(options.seconds * mixRate / blockFrames);
-        if (blocks * blockFrames * frameBytes > static_cast<double>(wavMaxDataBytes)) {
-            fail(std::string("--seconds ") + options.secondsText + " is longer than a WAV file holds");
+        if (blocks * blockFrames > renderFramesLimit ||
+            !pcmFileHolds(format, static_cast<int64_t>(blocks) * blockFrames, outputChannels)) {
+            fail(std::string("--seconds ") + options.secondsText + " is longer than a " + pcmFileFormatName(format) +
+                 " file holds");
             return exitFailure;
         }
         frames = static_cast<int64_t>(blocks) * blockFrames;
@@ -303,23 +339,29 @@ int run(const Options& options, Song* song) {
         frames = onePassFrames(song, capFrames) - firstFrame;
     }
 
-    OutputFile wav, timeline;
-    if (!openOutput(&wav, options.output)) return exitFailure;
+    OutputFile audio, timeline;
+    if (!openOutput(&audio, options.output)) return exitFailure;
     if (options.timeline && !openOutput(&timeline, options.timeline)) {
-        discardOutput(&wav);
+        discardOutput(&audio);
         return exitFailure;
     }
     watch = TickWatch{firstFrame, frames, timeline.file};
-    bool started = renderOfflineStart(song);
-    bool rendered = started &&
-                    wavWriteHeader(wav.file, mixRate, outputChannels, static_cast<uint32_t>(frames * frameBytes)) &&
-                    renderFrames(song, firstFrame, frames, wav.file);
+    const bool started = renderOfflineStart(song);
+    PcmFile pcm;
+    bool rendered = started && pcmFileStart(&pcm, format, audio.file, mixRate, outputChannels, frames) &&
+                    renderFrames(song, firstFrame, frames, &pcm);
+    int writeError = errno;
+    // Finishing also frees what the format took, after a failure too.
+    if (!pcmFileFinish(&pcm) && rendered) {
+        rendered = false;
+        writeError = errno;
+    }
     playStop(song);
-    if (!rendered) fail(started ? "cannot write " + wav.path + ": " + std::strerror(errno) : "out of memory");
+    if (!rendered) fail(started ? "cannot write " + audio.path + ": " + std::strerror(writeError) : "out of memory");
     // Both files are complete before either takes its name.
-    if (!rendered || !closeOutput(&wav) || !closeOutput(&timeline) || !commitOutput(&wav) ||
+    if (!rendered || !closeOutput(&audio) || !closeOutput(&timeline) || !commitOutput(&audio) ||
         !commitOutput(&timeline)) {
-        discardOutput(&wav);
+        discardOutput(&audio);
         discardOutput(&timeline);
         return exitFailure;
     }
@@ -344,6 +386,11 @@ int main(int argc, char** argv) {
         return exitMixerUnavailable;
     }
     partialFilesRemovedOnStop();
+#ifdef SIGPIPE
+    // A reader that goes away is a write that fails, told like any other,
+    // rather than a death without a word.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     Song* song = loadModule(options.input);
     if (!song) return exitFailure;

@@ -1,5 +1,6 @@
 #include "tools/support/wav.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -67,6 +68,9 @@ bool wavWriteHeader(std::FILE* file, int32_t rate, int32_t channels, uint32_t da
 }
 
 bool wavWriteSamples(std::FILE* file, const int16_t* samples, size_t count) {
+    // The samples in memory are already the file's bytes: one write.
+    if constexpr (std::endian::native == std::endian::little)
+        return std::fwrite(samples, bytesPerSample, count, file) == count;
     uint8_t buffer[1 << 14];
     constexpr size_t samplesPerChunk = sizeof buffer / bytesPerSample;
     while (count > 0) {

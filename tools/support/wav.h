@@ -12,7 +12,8 @@ constexpr uint64_t wavMaxDataBytes = UINT32_MAX - (wavHeaderBytes - 8);
 
 // Writes the header for dataBytes bytes of 16-bit samples to follow.
 bool wavWriteHeader(std::FILE* file, int32_t rate, int32_t channels, uint32_t dataBytes);
-// Writes samples as little-endian 16-bit values.
+// Writes samples as little-endian 16-bit values: on a little-endian host
+// straight from memory, in one write of the stream.
 bool wavWriteSamples(std::FILE* file, const int16_t* samples, size_t count);
 
 struct WavAudio {
