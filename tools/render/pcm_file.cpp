@@ -108,6 +108,7 @@ bool pcmFileFinish(PcmFile* out) {
     out->flac = nullptr;
     return finished;
 #else
+    (void)out;  // without FLAC every format is finished as it is written
     return true;
 #endif
 }
