@@ -2,24 +2,33 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 
 namespace {
 
-// The one scripted device. The position is read by the render thread while a
-// test moves it; everything else is used on the test's own thread.
+// The one scripted device. The position, the failure and the counts are read
+// by the render thread while a test moves them: atomics. The log and the ring
+// are written by whichever thread drives the device and read by the test:
+// under logLock.
 struct ScriptedDevice {
     bool open;
-    bool failOpen;
     const void* ring;
     uint32_t ringBytes;
     ScriptedDeviceLog log;
 };
 
+std::mutex logLock;
 ScriptedDevice device;
+std::atomic<bool> failOpen{false};
 std::atomic<uint64_t> playedBytes{0};
 // While paused the device reports the position it had at the pause.
 std::atomic<bool> paused{false};
 std::atomic<uint64_t> pausedAt{0};
+// A lost device reports why (constant text) and the position it had then.
+std::atomic<const char*> lostReason{nullptr};
+std::atomic<uint64_t> lostAt{0};
+std::atomic<uint64_t> underrunCount{0};
+std::atomic<uint64_t> silentFrameCount{0};
 
 // On the clock the device plays in real time, with the clock stopped while
 // paused: the position is the bytes of the time played.
@@ -29,7 +38,17 @@ using Clock = std::chrono::steady_clock;
 std::atomic<Clock::rep> clockStartedAt{0};   // steady clock ticks, moved on by each pause
 std::atomic<Clock::rep> clockPausedAt{0};
 
+// A loss on the clock: when it comes and how long opens fail after it.
+std::atomic<int64_t> clockLossMs{0};  // after the first start; 0: none
+std::atomic<int64_t> clockDownMs{0};  // 0: for ever
+std::atomic<const char*> clockLossReason{nullptr};
+std::atomic<Clock::rep> firstStartAt{0};  // 0: not started yet
+
 Clock::rep clockNow() { return Clock::now().time_since_epoch().count(); }
+
+int64_t millisecondsSince(Clock::rep then) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(clockNow() - then)).count();
+}
 
 uint64_t clockPlayedBytes() {
     Clock::rep end = paused.load(std::memory_order_acquire) ? clockPausedAt.load(std::memory_order_acquire)
@@ -42,43 +61,84 @@ uint64_t clockPlayedBytes() {
     return static_cast<uint64_t>(bytes - bytes % frameAlign);
 }
 
+// The loss on the clock, once its time has come.
+bool clockLossDue() {
+    Clock::rep first = firstStartAt.load(std::memory_order_acquire);
+    int64_t lossMs = clockLossMs.load(std::memory_order_acquire);
+    return lossMs > 0 && first != 0 && millisecondsSince(first) >= lossMs;
+}
+
+bool clockLossHolds() {
+    if (!clockLossDue()) return false;
+    int64_t downMs = clockDownMs.load(std::memory_order_acquire);
+    int64_t since = millisecondsSince(firstStartAt.load(std::memory_order_acquire));
+    return downMs == 0 || since < clockLossMs.load(std::memory_order_acquire) + downMs;
+}
+
 // Any non-null value serves as the handle of the one device.
 void* const scriptedHandle = &device;
 
 void* scriptedOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
+    std::lock_guard<std::mutex> held(logLock);
     ++device.log.opens;
     device.log.rate = rate;
     device.log.channels = channels;
     device.log.bitsPerSample = bitsPerSample;
     clockBytesPerSecond.store(int64_t{rate} * channels * bitsPerSample / 8, std::memory_order_relaxed);
-    if (device.failOpen) return nullptr;
+    if (failOpen.load(std::memory_order_acquire) || clockLossHolds()) return nullptr;
+    // Back after a loss on the clock: it is not lost again.
+    if (clockLossDue()) clockLossMs.store(0, std::memory_order_release);
+    lostReason.store(nullptr, std::memory_order_release);
     device.open = true;
     return scriptedHandle;
 }
 
 void scriptedPrepare(void*, const void* ring, uint32_t byteLength) {
+    std::lock_guard<std::mutex> held(logLock);
     ++device.log.prepares;
     device.ring = ring;
     device.ringBytes = byteLength;
 }
 
 // Like a real device, the count starts again from 0.
-void scriptedStart(void*) {
-    ++device.log.starts;
+void scriptedStart(void*, uint32_t fromByte) {
+    {
+        std::lock_guard<std::mutex> held(logLock);
+        ++device.log.starts;
+        device.log.startByte = fromByte;
+    }
     playedBytes.store(0, std::memory_order_release);
     paused.store(false, std::memory_order_release);
     clockStartedAt.store(clockNow(), std::memory_order_release);
+    Clock::rep none = 0;
+    firstStartAt.compare_exchange_strong(none, clockNow(), std::memory_order_acq_rel);
 }
 
-uint64_t scriptedPlayedBytes(void*) {
+uint64_t livePlayedBytes() {
     if (onClock.load(std::memory_order_acquire)) return clockPlayedBytes();
     if (paused.load(std::memory_order_acquire)) return pausedAt.load(std::memory_order_acquire);
     return playedBytes.load(std::memory_order_acquire);
 }
 
+const char* scriptedFailure(void*) {
+    if (lostReason.load(std::memory_order_acquire) == nullptr && clockLossDue()) {
+        lostAt.store(livePlayedBytes(), std::memory_order_release);
+        lostReason.store(clockLossReason.load(std::memory_order_acquire), std::memory_order_release);
+    }
+    return lostReason.load(std::memory_order_acquire);
+}
+
+uint64_t scriptedPlayedBytes(void* handle) {
+    if (scriptedFailure(handle)) return lostAt.load(std::memory_order_acquire);
+    return livePlayedBytes();
+}
+
 void scriptedPause(void* handle, bool pause) {
     if (pause == paused.load(std::memory_order_acquire)) return;
-    ++(pause ? device.log.pauses : device.log.resumes);
+    {
+        std::lock_guard<std::mutex> held(logLock);
+        ++(pause ? device.log.pauses : device.log.resumes);
+    }
     if (pause) {
         pausedAt.store(scriptedPlayedBytes(handle), std::memory_order_release);
         clockPausedAt.store(clockNow(), std::memory_order_release);
@@ -92,39 +152,80 @@ void scriptedPause(void* handle, bool pause) {
 const char* scriptedOpenError() { return "the scripted device was told to fail"; }
 
 void scriptedReset(void*) {
+    std::lock_guard<std::mutex> held(logLock);
     ++device.log.resets;
     device.ring = nullptr;
     device.ringBytes = 0;
 }
 
 void scriptedClose(void*) {
+    std::lock_guard<std::mutex> held(logLock);
     ++device.log.closes;
     device.open = false;
 }
 
-uint64_t scriptedUnderruns(void*) { return 0; }
+uint64_t scriptedUnderruns(void*) { return underrunCount.load(std::memory_order_acquire); }
+uint64_t scriptedSilentFrames(void*) { return silentFrameCount.load(std::memory_order_acquire); }
 
 }  // namespace
 
-const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,      scriptedPrepare, scriptedStart,
-                                            scriptedPlayedBytes, scriptedReset,   scriptedClose,
-                                            scriptedUnderruns, scriptedPause,   scriptedOpenError};
+const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,       scriptedPrepare,      scriptedStart,
+                                            scriptedPlayedBytes, scriptedReset,        scriptedClose,
+                                            scriptedUnderruns,  scriptedSilentFrames, scriptedFailure,
+                                            scriptedPause,      scriptedOpenError};
 
 void scriptedDeviceClear() {
-    device = ScriptedDevice{};
+    {
+        std::lock_guard<std::mutex> held(logLock);
+        device = ScriptedDevice{};
+    }
+    failOpen.store(false, std::memory_order_release);
     playedBytes.store(0, std::memory_order_release);
     paused.store(false, std::memory_order_release);
     onClock.store(false, std::memory_order_release);
+    lostReason.store(nullptr, std::memory_order_release);
+    underrunCount.store(0, std::memory_order_release);
+    silentFrameCount.store(0, std::memory_order_release);
+    clockLossMs.store(0, std::memory_order_release);
+    firstStartAt.store(0, std::memory_order_release);
 }
 
 void scriptedDeviceRunOnClock(bool run) { onClock.store(run, std::memory_order_release); }
 bool scriptedDeviceIsPaused() { return paused.load(std::memory_order_acquire); }
 
-void scriptedDeviceFailOpen(bool fail) { device.failOpen = fail; }
+void scriptedDeviceFailOpen(bool fail) { failOpen.store(fail, std::memory_order_release); }
+
+void scriptedDeviceLose(const char* why) {
+    lostAt.store(livePlayedBytes(), std::memory_order_release);
+    lostReason.store(why, std::memory_order_release);
+}
+
+void scriptedDeviceLoseOnClock(int32_t lossMs, int32_t downMs, const char* why) {
+    clockLossReason.store(why, std::memory_order_release);
+    clockDownMs.store(downMs, std::memory_order_release);
+    clockLossMs.store(lossMs, std::memory_order_release);
+}
+
+void scriptedDeviceSetDropouts(uint64_t underruns, uint64_t silentFrames) {
+    silentFrameCount.store(silentFrames, std::memory_order_release);
+    underrunCount.store(underruns, std::memory_order_release);
+}
 
 void scriptedDeviceSetPlayedBytes(uint64_t bytes) { playedBytes.store(bytes, std::memory_order_release); }
 
-ScriptedDeviceLog scriptedDeviceLog() { return device.log; }
-bool scriptedDeviceIsOpen() { return device.open; }
-const void* scriptedDeviceRing() { return device.ring; }
-uint32_t scriptedDeviceRingBytes() { return device.ringBytes; }
+ScriptedDeviceLog scriptedDeviceLog() {
+    std::lock_guard<std::mutex> held(logLock);
+    return device.log;
+}
+bool scriptedDeviceIsOpen() {
+    std::lock_guard<std::mutex> held(logLock);
+    return device.open;
+}
+const void* scriptedDeviceRing() {
+    std::lock_guard<std::mutex> held(logLock);
+    return device.ring;
+}
+uint32_t scriptedDeviceRingBytes() {
+    std::lock_guard<std::mutex> held(logLock);
+    return device.ringBytes;
+}

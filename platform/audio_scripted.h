@@ -20,12 +20,21 @@ struct ScriptedDeviceLog {
     int32_t rate;           // as asked by the last open
     int32_t channels;
     int32_t bitsPerSample;
+    uint32_t startByte;     // where the last start began in the ring
 };
 
 // Forgets the log, the ring and the position; the next open succeeds.
 void scriptedDeviceClear();
-// Makes every later open fail (true) or succeed (false).
+// Makes every later open fail (true) or succeed (false); from any thread.
 void scriptedDeviceFailOpen(bool fail);
+// Loses the open device, for the given reason (constant text): from now on
+// it reports that failure and stops counting, until it is opened again.
+void scriptedDeviceLose(const char* why);
+// On the clock: the device is lost lossMs after its first start, and opens
+// fail for downMs after that (0: for ever). Set before playing.
+void scriptedDeviceLoseOnClock(int32_t lossMs, int32_t downMs, const char* why);
+// What the device reports as its underruns and their silence from now on.
+void scriptedDeviceSetDropouts(uint64_t underruns, uint64_t silentFrames);
 // The play position the device reports from now on (start sets it to 0);
 // may be set from any thread. While paused, the device reports the position
 // it had at the pause.

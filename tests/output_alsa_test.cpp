@@ -98,7 +98,7 @@ TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
 
     PlayedWatch watch;
     watch.started = steady_clock::now();
-    alsaAudioDevice.start(device);
+    alsaAudioDevice.start(device, 0);
     watchFor(device, &watch, playBeforeStall);
     // Played lags the wall clock by the ALSA buffer and the server, never leads it.
     EXPECT_LE(secondsOf(watch.last), watch.lookEnd + 0.01);

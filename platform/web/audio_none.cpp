@@ -7,16 +7,18 @@ namespace {
 
 void* noDeviceOpen(int32_t, int32_t, int32_t) { return nullptr; }
 void noDevicePrepare(void*, const void*, uint32_t) {}
-void noDeviceStart(void*) {}
+void noDeviceStart(void*, uint32_t) {}
 uint64_t noDevicePlayedBytes(void*) { return 0; }
 void noDeviceReset(void*) {}
 void noDeviceClose(void*) {}
 uint64_t noDeviceUnderruns(void*) { return 0; }
+const char* noDeviceFailure(void*) { return nullptr; }
 const char* noDeviceError() { return "no audio device in the browser: render the song instead"; }
 
 constexpr AudioDeviceOps noAudioDevice = {
-    noDeviceOpen, noDevicePrepare, noDeviceStart, noDevicePlayedBytes, noDeviceReset,
-    noDeviceClose, noDeviceUnderruns, nullptr, noDeviceError,
+    noDeviceOpen,  noDevicePrepare,   noDeviceStart,     noDevicePlayedBytes, noDeviceReset,
+    noDeviceClose, noDeviceUnderruns, noDeviceUnderruns, noDeviceFailure,     nullptr,
+    noDeviceError,
 };
 
 }  // namespace
