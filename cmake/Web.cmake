@@ -34,12 +34,17 @@ list(TRANSFORM web_exports PREPEND "-Wl,--export=" OUTPUT_VARIABLE web_export_op
 # link-time optimisation compiles the code once more.
 set(web_exact_options -ffp-contract=off -fno-fast-math)
 set(web_size_options -Oz -flto)
+# The frame loops are where a render spends its time. Built for size they
+# run at half the speed; built for speed they cost some 350 bytes more.
+set(web_speed_sources mixer/frame_kernel_scalar.cpp)
 
 add_executable(songbox_wasm ${core_sources} ${platform_sources} ${api_sources})
 set_target_properties(songbox_wasm PROPERTIES OUTPUT_NAME songbox SUFFIX .wasm LINKER_LANGUAGE C)
 target_include_directories(songbox_wasm PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
                            ${PROJECT_BINARY_DIR}/include)
 target_compile_definitions(songbox_wasm PRIVATE SONGBOX_SCALAR_MIXER_ONLY)
+list(TRANSFORM web_speed_sources PREPEND "${PROJECT_SOURCE_DIR}/")
+set_source_files_properties(${web_speed_sources} PROPERTIES COMPILE_OPTIONS -O3)
 target_compile_options(songbox_wasm PRIVATE ${web_size_options} -ffunction-sections -fdata-sections
                        $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 # Linked by the C driver: nothing of the C++ library is wanted, and none is

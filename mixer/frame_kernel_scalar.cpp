@@ -19,10 +19,16 @@ void mixRampedScalar(const FrameSpan& span, SideGains& running, const SideGains&
     mixRampedFrames<false>(cursor, running, slope, span.out, span.count);
 }
 
-// Clipping before rounding gives the same result as after it, and keeps lrint
-// in range. lrint rounds halfway cases to even under the default rounding
-// mode, which nothing in the program changes.
+// Clipping before rounding gives the same result as after it, and keeps the
+// rounded value in range. Both roundings take halfway cases to even under the
+// default rounding mode, which nothing in the program changes. WebAssembly
+// rounds a float in one instruction, where lrint would be a call into the C
+// library's software version.
+#if defined(__wasm__)
+int16_t toPcm16(float value) { return static_cast<int16_t>(__builtin_rintf(std::clamp(value, pcm16Min, pcm16Max))); }
+#else
 int16_t toPcm16(float value) { return static_cast<int16_t>(std::lrint(std::clamp(value, pcm16Min, pcm16Max))); }
+#endif
 
 void convertScalar(int16_t* destination, const MixFrame* source, int32_t frames) {
     for (int32_t i = 0; i < frames; ++i) {

@@ -7,7 +7,7 @@
 
 #include "mixer/voice.h"
 #include "output/ring.h"
-#include "platform/relaxed_access.h"
+#include "platform/ordered_access.h"
 #include "sequencer/channel.h"
 
 namespace {
@@ -30,7 +30,7 @@ RecordWord* blockRecords(int32_t block) {
 
 ChannelRecord loadRecord(const Song* song, int32_t block, int channel) {
     if (!song || !records || channel < 0 || channel >= usedChannelCount(song)) return {};
-    const RecordWord word = relaxedLoad(blockRecords(block)[channel]);
+    const RecordWord word = acquireLoad(blockRecords(block)[channel]);
     ChannelRecord record;
     std::memcpy(&record, &word, sizeof record);
     return record;
@@ -74,13 +74,13 @@ void channelRecordsStore(int32_t block, const Song* song) {
         const ChannelRecord record = channelRecordNow(channel);
         RecordWord word = 0;
         std::memcpy(&word, &record, sizeof record);
-        relaxedStore<RecordWord>(words[channel], word);
+        releaseStore<RecordWord>(words[channel], word);
     }
     storedBlock.store(block, std::memory_order_release);
 }
 
 ChannelRecord getChannelRecord(const Song* song, int channel) {
-    return loadRecord(song, shownBlock.load(std::memory_order_acquire), channel);
+    return readShownBlock([&](int32_t block) { return loadRecord(song, block, channel); });
 }
 
 ChannelRecord getRenderedChannelRecord(const Song* song, int channel) {

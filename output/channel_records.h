@@ -5,9 +5,9 @@
 // never asks pays for none of it.
 //
 // Threading, as for the BlockInfo records (output/ring.h): the renderer
-// stores each channel's record as one relaxed atomic 8-byte word and the
-// queries load it so; a query may see a record of the neighbouring block,
-// never a torn one. The array is obtained and released with blockInfo.
+// stores each channel's record as one atomic 8-byte word (release) and the
+// queries load it so (acquire); a query may see a record of the neighbouring
+// block, never a torn one. The array is obtained and released with blockInfo.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,7 @@ namespace {
 
 BlockInfo shownRecord(const Song* song) {
     if (!song || !blockInfo) return {};
-    return blockInfoLoad(shownBlock.load(std::memory_order_acquire));
+    return readShownBlock(blockInfoLoad);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "output/channel_records.h"
-#include "platform/relaxed_access.h"
+#include "platform/ordered_access.h"
 
 int16_t* pcmBuffer = nullptr;
 MixFrame* mixBuffer = nullptr;
@@ -67,14 +67,14 @@ void ringFreeMix() {
 
 void blockInfoStore(int32_t block, const Song* song, int32_t songFrames) {
     BlockInfo& record = blockInfo[block];
-    relaxedStore<uint8_t>(record.order, static_cast<uint8_t>(song->order));
-    relaxedStore<uint8_t>(record.row, static_cast<uint8_t>(song->row));
-    relaxedStore<bool>(record.ended, songFrames == 0);
-    relaxedStore<int32_t>(record.timeMs, song->timeMs);
+    releaseStore<uint8_t>(record.order, static_cast<uint8_t>(song->order));
+    releaseStore<uint8_t>(record.row, static_cast<uint8_t>(song->row));
+    releaseStore<bool>(record.ended, songFrames == 0);
+    releaseStore<int32_t>(record.timeMs, song->timeMs);
 }
 
 BlockInfo blockInfoLoad(int32_t block) {
     BlockInfo& record = blockInfo[block];
-    return {relaxedLoad(record.order), relaxedLoad(record.row), relaxedLoad(record.ended),
-            relaxedLoad(record.timeMs)};
+    return {acquireLoad(record.order), acquireLoad(record.row), acquireLoad(record.ended),
+            acquireLoad(record.timeMs)};
 }

@@ -25,9 +25,11 @@
 //   (release) and loaded by playDeviceStatus on any thread (acquire).
 // - During playback the main thread reads only shownBlock (stored by the
 //   thread with release after each block, loaded with acquire) and the
-//   blockInfo fields (relaxed atomic accesses), and the channel records alike
-//   (output/channel_records.h): a query may see a record of the neighbouring
-//   block, never a torn one.
+//   blockInfo fields (atomic accesses: release stores, acquire loads), and the
+//   channel records alike (output/channel_records.h), through readShownBlock:
+//   a query sees the records of the block being heard or of its neighbour,
+//   never a torn one, and never those of a block the thread has begun to
+//   render again.
 #pragma once
 
 #include <atomic>
@@ -75,6 +77,22 @@ void deviceWatchStart();
 bool deviceWatchPoll(uint64_t* ringPlayedBytes);
 void deviceWatchFinish();
 bool devicePause(bool paused, bool threadRuns);
+
+// What read(block) gives for the block being heard. The render thread moves
+// shownBlock on and then rewrites the block it left with the next pass
+// through the ring, two seconds ahead: a query that took shownBlock just
+// before the move may read records being rewritten. It reads again whenever
+// shownBlock moved meanwhile: a record field stored after the move (a release
+// store) and read by the query (an acquire load) makes the move visible to
+// the query's second look.
+template <typename Read>
+auto readShownBlock(Read read) {
+    for (;;) {
+        const int32_t block = shownBlock.load(std::memory_order_acquire);
+        const auto result = read(block);
+        if (shownBlock.load(std::memory_order_acquire) == block) return result;
+    }
+}
 
 // Each obtains its buffer zero-filled for the current ringFrames; false when
 // memory is short. The frees do nothing for a buffer that is not there. The

@@ -236,6 +236,22 @@ TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
     EXPECT_EQ(ticksOnShownBlock.load(), 0);
 }
 
+// A query that took shownBlock just before the render thread moved on would
+// otherwise read the block's records as the thread rewrites them with the
+// next pass through the ring: for a song shorter than the ring, "ended" while
+// the song still plays.
+TEST(ShownBlockRead, ReadsAgainWhenTheRenderThreadMovedOnMeanwhile) {
+    shownBlock.store(7);
+    int reads = 0;
+    const int32_t seen = readShownBlock([&](int32_t block) {
+        if (reads++ == 0) shownBlock.store(8);  // the thread moves on during the read
+        return block;
+    });
+    EXPECT_EQ(seen, 8);
+    EXPECT_EQ(reads, 2);
+    shownBlock.store(0);
+}
+
 // On the clock the scripted device plays in real time and its clock stops
 // while paused.
 TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {
