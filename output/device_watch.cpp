@@ -1,6 +1,7 @@
 // Watching the device while it plays. A device that reports a failure, or
 // whose play position stands still for deviceStallMilliseconds while it
-// should move (not while paused), is lost: the render thread closes it and
+// should move (not while paused, and only on a device that plays in real
+// time), is lost: the render thread closes it and
 // tries to open it again once a second, quietly. A device that opens again
 // starts on the block that was being heard when the old one was lost: the
 // blocks from there on are still in the ring as they were rendered, since
@@ -69,7 +70,7 @@ void applyPause() {
 // Why the device counts as lost, or null while it plays.
 const char* lossOf(uint64_t played) {
     if (const char* failure = outputDevice->failure(outputHandle)) return failure;
-    if (played != lastPlayed || pauseOnDevice) {
+    if (played != lastPlayed || pauseOnDevice || !outputDevice->playsInRealTime(outputHandle)) {
         lastPlayed = played;
         stillMilliseconds = 0;
         return nullptr;

@@ -38,6 +38,12 @@ struct AudioDeviceOps {
     // Null while the device plays; once it is lost, why, in a few words for
     // the user: constant text that outlives the handle.
     const char* (*failure)(void* handle);
+    // True when the play position moves on by itself while the device plays,
+    // as every device with sound does: only then does a position standing
+    // still mean the device stopped playing. A device whose position is moved
+    // from outside (the scripted one, off the clock) may stand still for as
+    // long as whoever moves it likes.
+    bool (*playsInRealTime)(void* handle);
 
     // Optional, may be null: a device without them cannot pause or explain.
     // pause(true) holds playback where it is: the device stops reading the

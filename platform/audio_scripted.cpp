@@ -44,6 +44,11 @@ std::atomic<int64_t> clockDownMs{0};  // 0: for ever
 std::atomic<const char*> clockLossReason{nullptr};
 std::atomic<Clock::rep> firstStartAt{0};  // 0: not started yet
 
+// On the clock, a device that stopped playing without a word: its position
+// stands at stalledAt until it is started again.
+std::atomic<bool> stalled{false};
+std::atomic<uint64_t> stalledAt{0};
+
 Clock::rep clockNow() { return Clock::now().time_since_epoch().count(); }
 
 int64_t millisecondsSince(Clock::rep then) {
@@ -109,12 +114,14 @@ void scriptedStart(void*, uint32_t fromByte) {
     }
     playedBytes.store(0, std::memory_order_release);
     paused.store(false, std::memory_order_release);
+    stalled.store(false, std::memory_order_release);
     clockStartedAt.store(clockNow(), std::memory_order_release);
     Clock::rep none = 0;
     firstStartAt.compare_exchange_strong(none, clockNow(), std::memory_order_acq_rel);
 }
 
 uint64_t livePlayedBytes() {
+    if (stalled.load(std::memory_order_acquire)) return stalledAt.load(std::memory_order_acquire);
     if (onClock.load(std::memory_order_acquire)) return clockPlayedBytes();
     if (paused.load(std::memory_order_acquire)) return pausedAt.load(std::memory_order_acquire);
     return playedBytes.load(std::memory_order_acquire);
@@ -164,15 +171,18 @@ void scriptedClose(void*) {
     device.open = false;
 }
 
+// Off the clock the position moves only when the test moves it.
+bool scriptedPlaysInRealTime(void*) { return onClock.load(std::memory_order_acquire); }
+
 uint64_t scriptedUnderruns(void*) { return underrunCount.load(std::memory_order_acquire); }
 uint64_t scriptedSilentFrames(void*) { return silentFrameCount.load(std::memory_order_acquire); }
 
 }  // namespace
 
-const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,       scriptedPrepare,      scriptedStart,
-                                            scriptedPlayedBytes, scriptedReset,        scriptedClose,
-                                            scriptedUnderruns,  scriptedSilentFrames, scriptedFailure,
-                                            scriptedPause,      scriptedOpenError};
+const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,        scriptedPrepare,       scriptedStart,
+                                            scriptedPlayedBytes, scriptedReset,         scriptedClose,
+                                            scriptedUnderruns,   scriptedSilentFrames,  scriptedFailure,
+                                            scriptedPlaysInRealTime, scriptedPause,     scriptedOpenError};
 
 void scriptedDeviceClear() {
     {
@@ -183,6 +193,7 @@ void scriptedDeviceClear() {
     playedBytes.store(0, std::memory_order_release);
     paused.store(false, std::memory_order_release);
     onClock.store(false, std::memory_order_release);
+    stalled.store(false, std::memory_order_release);
     lostReason.store(nullptr, std::memory_order_release);
     underrunCount.store(0, std::memory_order_release);
     silentFrameCount.store(0, std::memory_order_release);
@@ -191,6 +202,11 @@ void scriptedDeviceClear() {
 }
 
 void scriptedDeviceRunOnClock(bool run) { onClock.store(run, std::memory_order_release); }
+
+void scriptedDeviceStall() {
+    stalledAt.store(livePlayedBytes(), std::memory_order_release);
+    stalled.store(true, std::memory_order_release);
+}
 bool scriptedDeviceIsPaused() { return paused.load(std::memory_order_acquire); }
 
 void scriptedDeviceFailOpen(bool fail) { failOpen.store(fail, std::memory_order_release); }

@@ -1,5 +1,5 @@
 // A device without sound for tests: it plays nothing by itself, and its play
-// position is whatever the test sets. It keeps what the owner handed over, so
+// position is whatever the test sets, unless it runs on the clock. It keeps what the owner handed over, so
 // a test can read the ring the device would be playing.
 #pragma once
 
@@ -40,8 +40,12 @@ void scriptedDeviceSetDropouts(uint64_t underruns, uint64_t silentFrames);
 // it had at the pause.
 void scriptedDeviceSetPlayedBytes(uint64_t bytes);
 // True: the position follows the steady clock from start on, stopping while
-// paused, as a device without hardware that plays in real time.
+// paused, as a device without hardware that plays in real time; only then does
+// the device say it plays in real time, and can its standing still be noticed.
 void scriptedDeviceRunOnClock(bool run);
+// The device stops playing without a word, as a hung sound server does: its
+// position stands where it is until the device is started again.
+void scriptedDeviceStall();
 bool scriptedDeviceIsPaused();
 
 ScriptedDeviceLog scriptedDeviceLog();

@@ -305,16 +305,31 @@ TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
     EXPECT_EQ(log.closes, 2);
 }
 
-// A position that stands still for 2 s counts as a loss, but not while paused.
+// A device playing in real time whose position stands still for 2 s counts
+// as lost, but not while paused.
 TEST_F(Play, ADeviceThatStopsPlayingIsLostButAPausedOneIsNot) {
+    scriptedDeviceRunOnClock(true);
     ASSERT_TRUE(playStart(&song));
     const uint32_t losses = playDeviceStatus().losses;
     ASSERT_TRUE(playPause(true));
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(playDeviceStatus().losses, losses);
     ASSERT_TRUE(playPause(false));
+    scriptedDeviceStall();
     ASSERT_TRUE(eventually([&] { return playDeviceStatus().losses == losses + 1; }));
     EXPECT_STREQ(playDeviceStatus().lostReason, "the sound device stopped playing");
+    playStop(&song);
+}
+
+// Off the clock the position moves only when the test moves it: however long
+// it stands still, the device plays on. Every test that holds the position
+// for a while (longer under the sanitizers) counts on this.
+TEST_F(Play, ADeviceMovedFromOutsideIsNotLostStandingStill) {
+    ASSERT_TRUE(playStart(&song));
+    const uint32_t losses = playDeviceStatus().losses;
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(playDeviceStatus().losses, losses);
+    EXPECT_EQ(scriptedDeviceLog().opens, 1);
     playStop(&song);
 }
 

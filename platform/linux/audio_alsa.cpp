@@ -489,6 +489,8 @@ uint64_t alsaSilentFrames(void* handle) {
     return static_cast<AlsaDevice*>(handle)->silentFrameCount.load(std::memory_order_relaxed);
 }
 
+bool alsaPlaysInRealTime(void*) { return true; }
+
 const char* alsaFailure(void* handle) {
     int error = static_cast<AlsaDevice*>(handle)->lostError.load(std::memory_order_acquire);
     if (error == 0) return nullptr;
@@ -501,7 +503,7 @@ const char* alsaFailure(void* handle) {
 
 const AudioDeviceOps alsaAudioDevice = {alsaOpen,      alsaPrepare,      alsaStart, alsaPlayedBytes,
                                         alsaReset,     alsaClose,        alsaUnderruns, alsaSilentFrames,
-                                        alsaFailure,   alsaPause,        alsaOpenError};
+                                        alsaFailure,   alsaPlaysInRealTime, alsaPause, alsaOpenError};
 
 void alsaStallFeeder(void* handle, int32_t milliseconds) {
     auto* device = static_cast<AlsaDevice*>(handle);

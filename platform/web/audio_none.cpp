@@ -13,12 +13,13 @@ void noDeviceReset(void*) {}
 void noDeviceClose(void*) {}
 uint64_t noDeviceUnderruns(void*) { return 0; }
 const char* noDeviceFailure(void*) { return nullptr; }
+bool noDevicePlaysInRealTime(void*) { return true; }
 const char* noDeviceError() { return "no audio device in the browser: render the song instead"; }
 
 constexpr AudioDeviceOps noAudioDevice = {
-    noDeviceOpen,  noDevicePrepare,   noDeviceStart,     noDevicePlayedBytes, noDeviceReset,
-    noDeviceClose, noDeviceUnderruns, noDeviceUnderruns, noDeviceFailure,     nullptr,
-    noDeviceError,
+    noDeviceOpen,  noDevicePrepare,   noDeviceStart,     noDevicePlayedBytes,     noDeviceReset,
+    noDeviceClose, noDeviceUnderruns, noDeviceUnderruns, noDeviceFailure,         noDevicePlaysInRealTime,
+    nullptr,       noDeviceError,
 };
 
 }  // namespace

@@ -141,6 +141,8 @@ uint64_t waveOutDeviceUnderruns(void*) { return 0; }
 
 const char* waveOutDeviceFailure(void* handle) { return asDevice(handle)->failure; }
 
+bool waveOutDevicePlaysInRealTime(void*) { return true; }
+
 const AudioDeviceOps waveOutAudioDevice = {
     .open = waveOutDeviceOpen,
     .prepare = waveOutDevicePrepare,
@@ -151,6 +153,7 @@ const AudioDeviceOps waveOutAudioDevice = {
     .underruns = waveOutDeviceUnderruns,
     .silentFrames = waveOutDeviceUnderruns,
     .failure = waveOutDeviceFailure,
+    .playsInRealTime = waveOutDevicePlaysInRealTime,
     .pause = waveOutDevicePause,
     .openError = waveOutDeviceOpenError,
 };
