@@ -258,6 +258,7 @@ class StoppedPlayerTest(DeviceLossCase):
         run.run_for(PLAY_AFTER_RETURN)
         self.end_with_escape(run)
         lines = self.stderr_lines(run)
+        sys.stderr.write(f"\n{name}: stderr {lines}\n")
         self.assertEqual(len(lines), 1, run.describe())
         self.assertRegex(lines[0], rf"^{name}: 1 dropouts \(\d+ ms of silence\)$")
         silence_ms = int(lines[0].split("(")[1].split()[0])

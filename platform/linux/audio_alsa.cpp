@@ -26,9 +26,13 @@
 // server gone, the machine suspended) is left alone from then on: the feeder
 // notes why and waits to be stopped, and the owner opens the device anew.
 // Running dry is counted with the silence it caused. A PCM behind a sound
-// server may not report it (the server plays silence and runs on), so the
-// feeder also reads it from the clock: an empty buffer found after the time
-// the frames written would last means the device played past them.
+// server may not report it: the server plays silence and runs on, and the
+// PCM stays running, its position ahead of what was written (ALSA's pulse
+// plugin, after the whole program stood still, finds nothing queued, with a
+// delay of 0, and reports no error). So the feeder also reads it from the
+// clock: a running PCM with nothing queued, found after the time the frames
+// written would last, played silence since then. One dry spell counts once,
+// whichever way it shows first.
 //
 // The feeder reads the ring no further than the delay ahead of the played
 // count (the ALSA buffer and what the sound server holds, about half of the
@@ -131,6 +135,8 @@ struct AlsaDevice {
 
     uint64_t startFrame = 0;  // the frame of the ring the PCM started on: played count 0
     int64_t dryAtNs = 0;      // monotonic clock when what was written runs out, as of the last write
+    bool dryCounted = false;  // the underrun since the last write is counted already
+    int64_t pausedAtNs = 0;   // monotonic clock at the last pause: what was written lasts that much longer
     uint64_t ringOffset = 0;  // the feeder's own: next frame of the ring to write
 };
 
@@ -169,6 +175,8 @@ int64_t framesToNs(const AlsaDevice* device, uint64_t frames) {
 // With pcmLock held. The PCM ran dry: it has played silence since what was
 // written ran out.
 void noteUnderrun(AlsaDevice* device, int64_t now) {
+    if (device->dryCounted) return;
+    device->dryCounted = true;
     device->underrunCount.fetch_add(1, std::memory_order_relaxed);
     if (now <= device->dryAtNs) return;
     double seconds = static_cast<double>(now - device->dryAtNs) / nanosecondsPerSecond;
@@ -224,12 +232,23 @@ Next writeRing(AlsaDevice* device, snd_pcm_uframes_t room) {
         if (written < 0) return recoverFrom(device, static_cast<int>(written));
         if (written == 0) break;
         device->writtenFrames += static_cast<uint64_t>(written);
+        device->dryCounted = false;
         device->ringOffset = (device->ringOffset + static_cast<uint64_t>(written)) % device->ringFrames;
         room -= static_cast<snd_pcm_uframes_t>(written);
     }
     uint64_t queued = device->bufferFrames - std::min<uint64_t>(room, device->bufferFrames);
     device->dryAtNs = monotonicNs() + framesToNs(device, queued);
     return Next::sleep;
+}
+
+// With pcmLock held. Nothing of what was written is left to play: the whole
+// buffer is free, or the PCM has no delay left. Asked only once the clock
+// says the frames written are gone; a PCM behind a sound server may then
+// still report its buffer full until its next update, but no delay.
+bool nothingQueued(AlsaDevice* device, snd_pcm_uframes_t free) {
+    if (free >= device->bufferFrames) return true;
+    snd_pcm_sframes_t delay = 0;
+    return snd_pcm_delay(device->pcm, &delay) == 0 && delay <= 0;
 }
 
 // With pcmLock held. Fills the room once a period of it is free, or at once
@@ -239,13 +258,13 @@ Next refill(AlsaDevice* device) {
     if (room < 0) return recoverFrom(device, static_cast<int>(room));
     auto free = static_cast<snd_pcm_uframes_t>(room);
     snd_pcm_state_t state = snd_pcm_state(device->pcm);
-    if (free < device->periodFrames && state != SND_PCM_STATE_PREPARED) return Next::sleep;
     // Running, all of it played, and more time gone by than it lasted: the
     // device played silence and went on without a word.
-    if (state == SND_PCM_STATE_RUNNING && free >= device->bufferFrames) {
+    if (state == SND_PCM_STATE_RUNNING) {
         int64_t now = monotonicNs();
-        if (now > device->dryAtNs) noteUnderrun(device, now);
+        if (now > device->dryAtNs && nothingQueued(device, free)) noteUnderrun(device, now);
     }
+    if (free < device->periodFrames && state != SND_PCM_STATE_PREPARED) return Next::sleep;
     return writeRing(device, free);
 }
 
@@ -452,6 +471,12 @@ void alsaPause(void* handle, bool pause) {
     } else if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(device->pcm, 0) < 0) {
         dropAndRewind(device);
     }
+    // Held frames do not run out: the time paused is no time played.
+    int64_t now = monotonicNs();
+    if (pause)
+        device->pausedAtNs = now;
+    else
+        device->dryAtNs += now - device->pausedAtNs;
     device->paused.store(pause, std::memory_order_relaxed);
     // The clock ran on while the PCM held: the next count is the PCM's own answer.
     device->answerRuns = false;
