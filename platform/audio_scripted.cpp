@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+
+#include "platform/lock.h"
 
 namespace {
 
@@ -17,7 +18,20 @@ struct ScriptedDevice {
     ScriptedDeviceLog log;
 };
 
-std::mutex logLock;
+// Made on first use and kept for the life of the process.
+PlatformLock* logLock() {
+    static PlatformLock* const lock = lockCreate();
+    return lock;
+}
+
+// Holds logLock for its scope.
+struct LogLockHeld {
+    LogLockHeld() { lockAcquire(logLock()); }
+    ~LogLockHeld() { lockRelease(logLock()); }
+    LogLockHeld(const LogLockHeld&) = delete;
+    LogLockHeld& operator=(const LogLockHeld&) = delete;
+};
+
 ScriptedDevice device;
 std::atomic<bool> failOpen{false};
 std::atomic<uint64_t> playedBytes{0};
@@ -84,7 +98,7 @@ bool clockLossHolds() {
 void* const scriptedHandle = &device;
 
 void* scriptedOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     ++device.log.opens;
     device.log.rate = rate;
     device.log.channels = channels;
@@ -99,7 +113,7 @@ void* scriptedOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
 }
 
 void scriptedPrepare(void*, const void* ring, uint32_t byteLength) {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     ++device.log.prepares;
     device.ring = ring;
     device.ringBytes = byteLength;
@@ -108,7 +122,7 @@ void scriptedPrepare(void*, const void* ring, uint32_t byteLength) {
 // Like a real device, the count starts again from 0.
 void scriptedStart(void*, uint32_t fromByte) {
     {
-        std::lock_guard<std::mutex> held(logLock);
+        LogLockHeld held;
         ++device.log.starts;
         device.log.startByte = fromByte;
     }
@@ -143,7 +157,7 @@ uint64_t scriptedPlayedBytes(void* handle) {
 void scriptedPause(void* handle, bool pause) {
     if (pause == paused.load(std::memory_order_acquire)) return;
     {
-        std::lock_guard<std::mutex> held(logLock);
+        LogLockHeld held;
         ++(pause ? device.log.pauses : device.log.resumes);
     }
     if (pause) {
@@ -159,14 +173,14 @@ void scriptedPause(void* handle, bool pause) {
 const char* scriptedOpenError() { return "the scripted device was told to fail"; }
 
 void scriptedReset(void*) {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     ++device.log.resets;
     device.ring = nullptr;
     device.ringBytes = 0;
 }
 
 void scriptedClose(void*) {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     ++device.log.closes;
     device.open = false;
 }
@@ -186,7 +200,7 @@ const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,        scriptedPrepare
 
 void scriptedDeviceClear() {
     {
-        std::lock_guard<std::mutex> held(logLock);
+        LogLockHeld held;
         device = ScriptedDevice{};
     }
     failOpen.store(false, std::memory_order_release);
@@ -230,18 +244,18 @@ void scriptedDeviceSetDropouts(uint64_t underruns, uint64_t silentFrames) {
 void scriptedDeviceSetPlayedBytes(uint64_t bytes) { playedBytes.store(bytes, std::memory_order_release); }
 
 ScriptedDeviceLog scriptedDeviceLog() {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     return device.log;
 }
 bool scriptedDeviceIsOpen() {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     return device.open;
 }
 const void* scriptedDeviceRing() {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     return device.ring;
 }
 uint32_t scriptedDeviceRingBytes() {
-    std::lock_guard<std::mutex> held(logLock);
+    LogLockHeld held;
     return device.ringBytes;
 }
