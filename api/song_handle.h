@@ -8,6 +8,7 @@
 #include "module/limits.h"
 #include "module/song.h"
 #include "output/channel_records.h"
+#include "output/play.h"
 
 enum class Mode { idle, playing, rendering };
 
@@ -25,6 +26,9 @@ struct songbox_song {
     std::atomic<int32_t> renderOrder;
     std::atomic<int32_t> renderRow;
     std::atomic<int32_t> renderTimeMs;
+    // The engine's device counts when songbox_play started the song, under
+    // the engine lock: songbox_device reports what came after.
+    OutputDeviceStatus deviceAtPlay;
     // Each sample's finetune as loaded: effect E5x rewrites the sample's own
     // while the song plays.
     int8_t loadedFinetune[maxInstrumentCount][maxSamplesPerInstrument];

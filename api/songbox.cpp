@@ -294,6 +294,7 @@ int songbox_play_rate(songbox_song* song, int32_t rate) {
         playStop(song->song);  // without a device playStart keeps the song as current
         return noDevice ? SONGBOX_ERROR_DEVICE : SONGBOX_ERROR_MEMORY;
     }
+    song->deviceAtPlay = playDeviceStatus();
     song->mode.store(Mode::playing, std::memory_order_release);
     activeSong = song;
     return SONGBOX_OK;
@@ -374,6 +375,23 @@ int32_t songbox_time_ms(const songbox_song* song) {
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderTimeMs.load(std::memory_order_acquire);
     const EngineLockHeld held;
     return activeSong == song ? getTimeMs(song->song) : 0;
+}
+
+int songbox_device(const songbox_song* song, songbox_device_info* info) {
+    if (!song || !info) return SONGBOX_ERROR_ARGUMENT;
+    *info = songbox_device_info{};
+    const EngineLockHeld held;
+    if (activeSong != song || song->mode.load(std::memory_order_relaxed) != Mode::playing) return SONGBOX_OK;
+    // The engine counts for the process; the play's are what came after its start.
+    const OutputDeviceStatus now = playDeviceStatus();
+    const OutputDeviceStatus& before = song->deviceAtPlay;
+    info->losses = now.losses - before.losses;
+    info->dropouts = now.dropouts - before.dropouts;
+    info->dropout_ms = now.dropoutMs - before.dropoutMs;
+    const bool lost = now.returns < now.losses;
+    info->state = lost ? SONGBOX_DEVICE_LOST : SONGBOX_DEVICE_PLAYING;
+    info->lost_reason = lost ? now.lostReason : nullptr;
+    return SONGBOX_OK;
 }
 
 int songbox_set_repeat_count(songbox_song* song, int32_t count) {

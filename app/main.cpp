@@ -2,7 +2,10 @@
 // showing the order, row and time of the audio being heard.
 //
 // When no audio device opens, one line on stderr says why and the player
-// goes on as it would with a device: banner, status lines, ESC.
+// goes on as it would with a device: banner, status lines, ESC. A device
+// lost while it plays is told on stderr, and so is its return (the output
+// opens it again by itself); the status line holds meanwhile. At the end one
+// line tells how often the device ran dry, if it did.
 //
 // Exit status: 0 after ESC, 1 when the song does not load; after SIGINT,
 // SIGTERM or SIGHUP the player shuts down as after ESC and then dies of that
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "app/device_news.h"
 #include "app/resource_stream.h"
 #include "app/status_line.h"
 #include "mixer/mix_kernel.h"
@@ -23,6 +27,7 @@
 
 namespace {
 
+constexpr const char* programName = "songbox";
 constexpr uint32_t statusIntervalMilliseconds = 300;
 constexpr uint8_t escapeKey = 27;
 constexpr int exitSuccess = 0;
@@ -52,7 +57,9 @@ void printStatusLine(const Song* song) {
 // that pass: one more status line and one more pause.
 void pollUntilEscape(const Song* song) {
     uint8_t lastKey = 0;
+    DeviceNewsTold told{};
     for (;;) {
+        deviceNewsTell(programName, &told);
         uint8_t key = 0;
         if (consolePollKey(&key)) lastKey = key;
         bool stopRequested = stopSignalReceived() != 0;
@@ -90,6 +97,7 @@ int main() {
     endStatusLine();
     songFree(song);
     consoleClose();
+    deviceNewsTellDropouts(programName);
 
     if (int signal = stopSignalReceived(); signal != 0) stopSignalRaiseAgain(signal);
     return exitSuccess;

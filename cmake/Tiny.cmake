@@ -13,12 +13,15 @@
 
 set(tiny_left_out mixer/frame_kernel_sse2.cpp mixer/frame_kernel_avx2.cpp mixer/frame_kernel_avx512.cpp
     platform/audio_scripted.cpp  # the vector kernels, and the device only tests play on
-    platform/linux/lock.cpp platform/windows/lock.cpp)  # and the lock only the library takes
+    platform/linux/lock.cpp platform/windows/lock.cpp  # and the lock only the library takes
+    output/device_watch.cpp app/device_news.cpp)  # and the watch for a lost device, which does not fit
 foreach(source IN LISTS tiny_left_out)
   list(REMOVE_ITEM core_sources "${PROJECT_SOURCE_DIR}/${source}")
   list(REMOVE_ITEM platform_sources "${PROJECT_SOURCE_DIR}/${source}")
 endforeach()
 file(GLOB tiny_app_sources CONFIGURE_DEPENDS app/*.cpp)
+list(REMOVE_ITEM tiny_app_sources "${PROJECT_SOURCE_DIR}/app/device_news.cpp")
+list(APPEND tiny_app_sources app/tiny/device_news_none.cpp output/tiny/device_watch_none.cpp)
 
 # The options that keep the results exact are given again at the link, where
 # link-time optimisation compiles the code once more.

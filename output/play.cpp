@@ -66,7 +66,8 @@ bool playStartAt(Song* song, int64_t frame) {
 
     advanceUnheard(song, frame);
     prerenderRing();
-    outputDevice->start(outputHandle);
+    deviceWatchStart();
+    outputDevice->start(outputHandle, 0);
     stopRequested.store(false, std::memory_order_release);
     startRenderThread();
     return true;
@@ -75,10 +76,10 @@ bool playStartAt(Song* song, int64_t frame) {
 PlayStartFailure playStartFailureKind() { return startFailureKind; }
 const char* playStartFailure() { return startFailure; }
 
+// The ring exists only once a device opened; the device may be lost since.
 bool playPause(bool paused) {
-    if (!outputHandle || !pcmBuffer || !outputDevice->pause) return false;
-    outputDevice->pause(outputHandle, paused);
-    return true;
+    if (!pcmBuffer || !outputDevice->pause) return false;
+    return devicePause(paused, renderThreadHandle != nullptr);
 }
 
 bool playStop(Song* song) {
@@ -93,6 +94,7 @@ bool playStop(Song* song) {
         threadJoin(renderThreadHandle);
         renderThreadHandle = nullptr;
     }
+    deviceWatchFinish();
     ringFreeMix();
     if (outputHandle) outputDevice->reset(outputHandle);
     ringFreePcm();

@@ -32,6 +32,17 @@ const char* playStartFailure();
 // device reads nothing of the ring and the position queries stand still.
 // False when nothing plays or the device cannot pause.
 bool playPause(bool paused);
+// What became of the device, counted since the program started: a device
+// that fails or stops playing is lost, and the render thread opens it again.
+struct OutputDeviceStatus {
+    uint32_t losses;         // times the device was lost
+    uint32_t returns;        // times it opened again: below losses while it is lost
+    const char* lostReason;  // why it was last lost (constant text); null before the first loss
+    uint32_t dropouts;       // times it ran dry and played silence
+    uint32_t dropoutMs;      // that silence, in milliseconds
+};
+// Any thread, at any time.
+OutputDeviceStatus playDeviceStatus();
 int getOrder(const Song* song);
 int getRow(const Song* song);
 int32_t getTimeMs(const Song* song);

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr int64_t millisecondsPerSecond = 1000;
-constexpr uint32_t renderPollMilliseconds = 5;
 
 // The time is kept from the frame count, not summed span by span: a sum of
 // truncated spans would lose up to a millisecond per tick and run slow.
@@ -98,7 +97,13 @@ int renderThread(void*) {
     const int32_t blockCount = ringBlockCount();
     renderThreadDone.store(false, std::memory_order_release);
     while (!stopRequested.load(std::memory_order_acquire)) {
-        int32_t playing = playingBlock(outputDevice->playedBytes(outputHandle));
+        uint64_t played = 0;
+        // While the device is lost, nothing is rendered and the display holds.
+        if (!deviceWatchPoll(&played)) {
+            sleepMilliseconds(renderPollMilliseconds);
+            continue;
+        }
+        int32_t playing = playingBlock(played);
         // A stop waits for this loop: every block the device has left is refilled.
         // The display moves on before the block is rendered: the record of a
         // block being rendered is already the one of the next pass through

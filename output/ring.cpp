@@ -19,6 +19,8 @@ void* outputHandle = nullptr;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> renderBusy{false};
 std::atomic<bool> renderThreadDone{true};
+std::atomic<bool> pauseWanted{false};
+std::atomic<bool> pauseApplied{false};
 
 namespace {
 

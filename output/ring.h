@@ -15,7 +15,14 @@
 // - The buffers, fillBlock, the device and the song's playback state (with
 //   the channels and voices) belong to the render thread while it runs and to
 //   the main thread before it is created and after it is joined; creation and
-//   join order the two.
+//   join order the two. The render thread may close a lost device and open
+//   another (output/device_watch.cpp), so while it runs no other thread
+//   touches the device:
+// - pauseWanted: stored by playPause (release), loaded by the thread before
+//   each poll (acquire); the thread tells the device and then stores
+//   pauseApplied (release), which playPause waits for (acquire).
+// - The device's counts (losses, returns, dropouts) are stored by the thread
+//   (release) and loaded by playDeviceStatus on any thread (acquire).
 // - During playback the main thread reads only shownBlock (stored by the
 //   thread with release after each block, loaded with acquire) and the
 //   blockInfo fields (atomic accesses: release stores, acquire loads), and the
@@ -51,9 +58,25 @@ extern void* outputHandle;                  // null: no device open
 extern std::atomic<bool> stopRequested;
 extern std::atomic<bool> renderBusy;
 extern std::atomic<bool> renderThreadDone;
+extern std::atomic<bool> pauseWanted;
+extern std::atomic<bool> pauseApplied;
+
+constexpr uint32_t renderPollMilliseconds = 5;  // the render thread's pause between looks at the device
 
 inline int32_t ringBlockCount() { return ringFrames / blockFrames; }
 inline uint32_t ringBytes() { return static_cast<uint32_t>(ringFrames) * pcmFrameBytes; }
+
+// The device watch (output/device_watch.cpp). Start: before the render
+// thread is created. Poll: on the render thread before it renders, applying
+// the pause wanted, reopening a lost device once a second and losing one
+// that failed or stands still; true with the bytes played counted from the
+// ring's start while a device plays, false while there is none. Finish:
+// after the thread is joined, before the device is closed. Pause: on the
+// main thread; threadRuns tells whether the render thread does it.
+void deviceWatchStart();
+bool deviceWatchPoll(uint64_t* ringPlayedBytes);
+void deviceWatchFinish();
+bool devicePause(bool paused, bool threadRuns);
 
 // What read(block) gives for the block being heard. The render thread moves
 // shownBlock on and then rewrites the block it left with the next pass

@@ -8,6 +8,12 @@ int songboxHeaderCompilesAsC(void) {
     songbox_free(song);
     if (songbox_status_text(SONGBOX_ERROR_LIMIT) == 0) return -1;
     {
+        /* The device of no song: an argument error, and nothing filled in. */
+        songbox_device_info device;
+        device.state = SONGBOX_DEVICE_LOST;
+        if (songbox_device(song, &device) != SONGBOX_ERROR_ARGUMENT || device.state != SONGBOX_DEVICE_LOST) return -1;
+    }
+    {
         /* The song-data calls on no song: each says so. */
         songbox_cell cell;
         songbox_sample_info info;

@@ -98,7 +98,7 @@ TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
 
     PlayedWatch watch;
     watch.started = steady_clock::now();
-    alsaAudioDevice.start(device);
+    alsaAudioDevice.start(device, 0);
     watchFor(device, &watch, playBeforeStall);
     // Played lags the wall clock by the ALSA buffer and the server, never leads it.
     EXPECT_LE(secondsOf(watch.last), watch.lookEnd + 0.01);
@@ -115,7 +115,9 @@ TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
     EXPECT_GE(secondsOf(watch.last), watch.lookStart - stallMs / 1000.0 - 0.35);
 
     // A pause holds the position; the resume goes on from the first frame
-    // not heard, which the outer test checks in the recording.
+    // not heard, which the outer test checks in the recording. Held frames
+    // are no dropout, however long the pause.
+    const uint64_t underrunsBeforePause = alsaAudioDevice.underruns(device);
     alsaAudioDevice.pause(device, true);
     uint64_t held = alsaAudioDevice.playedBytes(device);
     std::this_thread::sleep_for(pauseLength);
@@ -124,6 +126,7 @@ TEST(AlsaDeviceInSink, DISABLED_StreamsTheRingAndRidesOutAnUnderrun) {
     watchFor(device, &watch, playAfterPause, [&] { return watch.last > held + rate * frameBytes / 2; });
     EXPECT_GT(watch.last, held + rate * frameBytes / 2) << "half a second played after the resume";
     EXPECT_FALSE(watch.wentBack);
+    EXPECT_EQ(alsaAudioDevice.underruns(device), underrunsBeforePause);
 
     alsaAudioDevice.reset(device);
     alsaAudioDevice.close(device);

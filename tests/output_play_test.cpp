@@ -270,6 +270,69 @@ TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {
     ASSERT_TRUE(eventually([&] { return getTimeMs(&song) > held; }));
 }
 
+// A device that reports a failure is closed at once; opens are tried again
+// once a second, and the one that succeeds starts on the block that was
+// being heard. Meanwhile the display holds. Dropouts counted by a device
+// outlive it.
+TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
+    ASSERT_TRUE(playStart(&song));
+    const OutputDeviceStatus before = playDeviceStatus();
+    scriptedDeviceSetDropouts(1, 4410);
+    scriptedDeviceSetPlayedBytes(7 * bytesPerBlock + 100);
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 7 && playDeviceStatus().dropouts == before.dropouts + 1; }));
+    const int32_t heldTime = getTimeMs(&song);
+    scriptedDeviceFailOpen(true);
+    scriptedDeviceLose("the scripted device was unplugged");
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus().losses == before.losses + 1; }));
+    OutputDeviceStatus lost = playDeviceStatus();
+    EXPECT_STREQ(lost.lostReason, "the scripted device was unplugged");
+    EXPECT_EQ(lost.returns, before.returns);
+    EXPECT_EQ(lost.dropoutMs, before.dropoutMs + 100);
+    std::this_thread::sleep_for(1500ms);  // an open tried and failed, quietly
+    EXPECT_EQ(getTimeMs(&song), heldTime);
+    EXPECT_EQ(playDeviceStatus().losses, before.losses + 1);
+    scriptedDeviceSetDropouts(0, 0);
+    scriptedDeviceFailOpen(false);
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus().returns == before.returns + 1; }));
+    scriptedDeviceSetPlayedBytes(bytesPerBlock);  // one block past the restart: block 8
+    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 8; }));
+    EXPECT_EQ(playDeviceStatus().dropouts, before.dropouts + 1) << "the lost device's dropout stays counted";
+    playStop(&song);
+    ScriptedDeviceLog log = scriptedDeviceLog();
+    EXPECT_GE(log.opens, 3);
+    EXPECT_EQ(log.starts, 2);
+    EXPECT_EQ(log.startByte, 7 * bytesPerBlock);
+    EXPECT_EQ(log.closes, 2);
+}
+
+// A device playing in real time whose position stands still for 2 s counts
+// as lost, but not while paused.
+TEST_F(Play, ADeviceThatStopsPlayingIsLostButAPausedOneIsNot) {
+    scriptedDeviceRunOnClock(true);
+    ASSERT_TRUE(playStart(&song));
+    const uint32_t losses = playDeviceStatus().losses;
+    ASSERT_TRUE(playPause(true));
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(playDeviceStatus().losses, losses);
+    ASSERT_TRUE(playPause(false));
+    scriptedDeviceStall();
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus().losses == losses + 1; }));
+    EXPECT_STREQ(playDeviceStatus().lostReason, "the sound device stopped playing");
+    playStop(&song);
+}
+
+// Off the clock the position moves only when the test moves it: however long
+// it stands still, the device plays on. Every test that holds the position
+// for a while (longer under the sanitizers) counts on this.
+TEST_F(Play, ADeviceMovedFromOutsideIsNotLostStandingStill) {
+    ASSERT_TRUE(playStart(&song));
+    const uint32_t losses = playDeviceStatus().losses;
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_EQ(playDeviceStatus().losses, losses);
+    EXPECT_EQ(scriptedDeviceLog().opens, 1);
+    playStop(&song);
+}
+
 TEST_F(Play, StopRightAfterStart) {
     for (int i = 0; i < 20; ++i) {
         ASSERT_TRUE(playStart(&song));

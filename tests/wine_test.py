@@ -14,6 +14,10 @@
   - Without a sound device it shows the same banner and still-standing status
     lines, and ends on ESC; Ctrl+C ends it as ESC does, with the status of a
     process ended by Ctrl+C.
+  - On the scripted device, lost on the clock as a waveform audio device that
+    went away is (songbox-device-loss.exe), it tells the loss on stderr as
+    the Linux player does, and its return when the device opens again; the
+    status line holds meanwhile, and ESC ends it with status 0 either way.
   - With the song resource missing, or holding something that is not a
     module, it prints "Error loading song" and exits 1.
   - The compo player (build/tiny/songbox.exe) does the same, with and without
@@ -758,6 +762,55 @@ class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
 
     def program(self):
         return self.packed
+
+
+class PlayerLosingItsDeviceTest(unittest.TestCase):
+    """songbox-device-loss.exe: the player on the scripted device, playing in
+    real time and lost LOSS_MS into playback as a waveform audio device that
+    went away is lost. The loss is told on stderr in the line the Linux player
+    prints, the status line holds while the device is gone, and ESC ends the
+    player with status 0 whether the device came back or not."""
+
+    LOSS_MS = 1000
+    LOSS_LINE = "songbox: sound lost: the waveform audio device is gone; trying again"
+    # (opens fail for this long after the loss, in ms (0: for ever); the lines told on stderr)
+    CASES = ((2000, [LOSS_LINE, "songbox: sound back"]),
+             (0, [LOSS_LINE]))
+    NEWS_TIMEOUT = 20.0   # seconds for a loss or a return to be told
+    HELD_SECONDS = 2.0    # watched while the device is gone: beyond the next try to open it
+    PLAY_AFTER_RETURN = 1.0
+
+    def error_lines(self, player):
+        return text_lines(player.errors).decode(errors="replace").splitlines()
+
+    def test_the_loss_is_told_and_escape_ends_the_player(self):
+        for down_ms, told in self.CASES:
+            with self.subTest(down_ms=down_ms):
+                player = WinePlayer(windows_program(os.path.join("tests", "windows", "songbox-device-loss.exe")),
+                                    extra_env={"SONGBOX_DEVICE_LOSS_MS": str(self.LOSS_MS),
+                                               "SONGBOX_DEVICE_DOWN_MS": str(down_ms)})
+                self.addCleanup(player.stop)
+                player.wait_for(lambda: self.error_lines(player), "the loss on stderr", START_TIMEOUT)
+                lines_at_loss = len(player.status_lines())
+                player.play_for(self.HELD_SECONDS)
+                if down_ms == 0:
+                    held = player.status_lines()[lines_at_loss:]
+                    self.assertGreater(len(held), 1, player.describe())
+                    shown = {(line["order"], line["row"], line["seconds"]) for line in held}
+                    self.assertEqual(len(shown), 1, f"the status line moved while the device was gone: {shown}")
+                else:
+                    player.wait_for(lambda: len(self.error_lines(player)) >= 2, "the return on stderr",
+                                    self.NEWS_TIMEOUT)
+                    back_at = float(player.status_lines()[-1]["seconds"])
+                    player.play_for(self.PLAY_AFTER_RETURN)
+                    self.assertGreater(float(player.status_lines()[-1]["seconds"]), back_at,
+                                       "the time moves on after the return")
+                player.press(ESC_TWICE)
+                self.assertEqual(player.wait_exit(), 0, player.describe())
+                check_console_text(self, player)
+                print(f"\nsongbox-device-loss.exe (opens failing for {down_ms or 'ever'} ms): stderr "
+                      f"{self.error_lines(player)}", file=sys.stderr)
+                self.assertEqual(self.error_lines(player), told, player.describe())
 
 
 class LoadFailureTest(unittest.TestCase):

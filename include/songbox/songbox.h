@@ -197,6 +197,34 @@ SONGBOX_API int songbox_order(const songbox_song* song);  /* index into the orde
 SONGBOX_API int songbox_row(const songbox_song* song);    /* row of the pattern, 0..255 */
 SONGBOX_API int32_t songbox_time_ms(const songbox_song* song);
 
+/* ---- The sound device while the song plays ----
+ * A device that fails (unplugged, its sound server gone, the machine
+ * suspended) or stops playing for 2 s while it should play is lost: the
+ * engine closes it and tries to open it again once a second, on its own
+ * thread, and plays on from the first block that was not heard. Meanwhile
+ * the position queries hold what was heard last. */
+
+enum songbox_device_state {
+    SONGBOX_DEVICE_IDLE = 0,    /* the song is not playing on the device */
+    SONGBOX_DEVICE_PLAYING = 1,
+    SONGBOX_DEVICE_LOST = 2     /* lost, and being opened again once a second */
+};
+
+typedef struct songbox_device_info {
+    int state;               /* enum songbox_device_state */
+    const char* lost_reason; /* while LOST: why, one line of English, valid for the life of the
+                              * process; NULL otherwise */
+    uint32_t losses;         /* times the device was lost since songbox_play started the song */
+    uint32_t dropouts;       /* times it ran dry and played silence since then */
+    uint32_t dropout_ms;     /* milliseconds of that silence, measured or, where the device
+                              * cannot tell, estimated */
+} songbox_device_info;
+
+/* Fills *info for the song: SONGBOX_OK, or SONGBOX_ERROR_ARGUMENT for a null
+ * song or info. All 0 (IDLE) when the song is not playing. Any thread, as
+ * the position queries: it may overlap anything but songbox_free of its song. */
+SONGBOX_API int songbox_device(const songbox_song* song, songbox_device_info* info);
+
 /* ---- Song data: what the module holds ----
  * Any thread, at any time between the load and songbox_free, also while the
  * song plays: none of it changes after loading. A call that gives a number

@@ -22,6 +22,18 @@
 // PCM call and the written count while the feeder runs, so the count and the
 // delay always belong together.
 //
+// A PCM that fails in a way no restart mends (the device unplugged, its sound
+// server gone, the machine suspended) is left alone from then on: the feeder
+// notes why and waits to be stopped, and the owner opens the device anew.
+// Running dry is counted with the silence it caused. A PCM behind a sound
+// server may not report it: the server plays silence and runs on, and the
+// PCM stays running, its position ahead of what was written (ALSA's pulse
+// plugin, after the whole program stood still, finds nothing queued, with a
+// delay of 0, and reports no error). So the feeder also reads it from the
+// clock: a running PCM with nothing queued, found after the time the frames
+// written would last, played silence since then. One dry spell counts once,
+// whichever way it shows first.
+//
 // The feeder reads the ring no further than the delay ahead of the played
 // count (the ALSA buffer and what the sound server holds, about half of the
 // player's two-second ring), while the owner rewrites only frames behind it:
@@ -77,11 +89,27 @@ constexpr double nanosecondsPerSecond = 1e9;
 constexpr int64_t nanosecondsPerSecondInt = 1000000000;
 constexpr size_t openErrorCapacity = 256;  // bytes of the reason an open failed, with its terminator
 
+// Why a PCM was lost, by its error, in the user's words; constant text, so a
+// reader may keep it after the handle is closed.
+struct LossReason {
+    int error;  // the negative errno ALSA returned
+    const char* text;
+};
+constexpr LossReason lossReasons[] = {
+    {-ENODEV, "the ALSA device is gone (no such device)"},
+    {-EBADFD, "the ALSA device stopped working (bad state)"},
+    {-EPIPE, "the ALSA device ran dry and did not start again"},
+    {-ESTRPIPE, "the ALSA device was suspended"},
+    {-EIO, "the ALSA device stopped working (input/output error)"},
+};
+constexpr const char* otherLossReason = "the ALSA device stopped working";
+
 struct AlsaDevice {
     snd_pcm_t* pcm = nullptr;
     uint32_t frameBytes = 0;
     double framesPerSecond = 0;
     snd_pcm_uframes_t periodFrames = 0;
+    snd_pcm_uframes_t bufferFrames = 0;
     bool canPause = false;  // the PCM holds in place (snd_pcm_pause)
     int wakeFd = -1;  // eventfd: written when the feeder must look at its flags
     const uint8_t* ring = nullptr;
@@ -92,6 +120,8 @@ struct AlsaDevice {
     std::atomic<bool> stopFeeder{false};
     std::atomic<bool> paused{false};  // written under pcmLock; the feeder then leaves the PCM alone
     std::atomic<uint64_t> underrunCount{0};
+    std::atomic<uint64_t> silentFrameCount{0};  // of the underruns, measured on the clock
+    std::atomic<int> lostError{0};  // the error that lost the PCM (stored with release); 0 while it works
     std::atomic<int32_t> stallMs{0};  // test hook: pause before the next write
 
     // Held around every PCM call while the feeder runs, and over the counts below.
@@ -103,11 +133,15 @@ struct AlsaDevice {
     bool answerRuns = false;        // the PCM was running at that answer: the count moves on
     int64_t playedAskedAtNs = 0;    // monotonic clock when the PCM was last asked; 0: never
 
+    uint64_t startFrame = 0;  // the frame of the ring the PCM started on: played count 0
+    int64_t dryAtNs = 0;      // monotonic clock when what was written runs out, as of the last write
+    bool dryCounted = false;  // the underrun since the last write is counted already
+    int64_t pausedAtNs = 0;   // monotonic clock at the last pause: what was written lasts that much longer
     uint64_t ringOffset = 0;  // the feeder's own: next frame of the ring to write
 };
 
 // What the feeder does after a look at the PCM.
-enum class Next { sleep, lookAgain, pauseFirst, held };
+enum class Next { sleep, lookAgain, pauseFirst, held, lost };
 
 // Holds the device's pcmLock for as long as it lives.
 struct PcmLock {
@@ -134,11 +168,32 @@ void wakeFeeder(AlsaDevice* device) {
     [[maybe_unused]] ssize_t written = write(device->wakeFd, &one, sizeof one);
 }
 
-// With pcmLock held.
+int64_t framesToNs(const AlsaDevice* device, uint64_t frames) {
+    return static_cast<int64_t>(static_cast<double>(frames) * nanosecondsPerSecond / device->framesPerSecond);
+}
+
+// With pcmLock held. The PCM ran dry: it has played silence since what was
+// written ran out.
+void noteUnderrun(AlsaDevice* device, int64_t now) {
+    if (device->dryCounted) return;
+    device->dryCounted = true;
+    device->underrunCount.fetch_add(1, std::memory_order_relaxed);
+    if (now <= device->dryAtNs) return;
+    double seconds = static_cast<double>(now - device->dryAtNs) / nanosecondsPerSecond;
+    device->silentFrameCount.fetch_add(static_cast<uint64_t>(seconds * device->framesPerSecond),
+                                       std::memory_order_relaxed);
+}
+
+// With pcmLock held. Running dry is mended by a restart, and counted then;
+// an interrupted call is made again; any other error loses the PCM.
 Next recoverFrom(AlsaDevice* device, int error) {
-    if (error == -EPIPE) device->underrunCount.fetch_add(1, std::memory_order_relaxed);
+    if (error == -EAGAIN) return Next::pauseFirst;
     constexpr int silent = 1;
-    if (snd_pcm_recover(device->pcm, error, silent) < 0) return Next::pauseFirst;
+    if ((error != -EPIPE && error != -EINTR) || snd_pcm_recover(device->pcm, error, silent) < 0) {
+        device->lostError.store(error, std::memory_order_release);
+        return Next::lost;
+    }
+    if (error == -EPIPE) noteUnderrun(device, monotonicNs());
     // After a restart nothing of what was written waits in the device any more.
     if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PREPARED) device->writtenAtPrepare = device->writtenFrames;
     return Next::lookAgain;
@@ -177,10 +232,23 @@ Next writeRing(AlsaDevice* device, snd_pcm_uframes_t room) {
         if (written < 0) return recoverFrom(device, static_cast<int>(written));
         if (written == 0) break;
         device->writtenFrames += static_cast<uint64_t>(written);
+        device->dryCounted = false;
         device->ringOffset = (device->ringOffset + static_cast<uint64_t>(written)) % device->ringFrames;
         room -= static_cast<snd_pcm_uframes_t>(written);
     }
+    uint64_t queued = device->bufferFrames - std::min<uint64_t>(room, device->bufferFrames);
+    device->dryAtNs = monotonicNs() + framesToNs(device, queued);
     return Next::sleep;
+}
+
+// With pcmLock held. Nothing of what was written is left to play: the whole
+// buffer is free, or the PCM has no delay left. Asked only once the clock
+// says the frames written are gone; a PCM behind a sound server may then
+// still report its buffer full until its next update, but no delay.
+bool nothingQueued(AlsaDevice* device, snd_pcm_uframes_t free) {
+    if (free >= device->bufferFrames) return true;
+    snd_pcm_sframes_t delay = 0;
+    return snd_pcm_delay(device->pcm, &delay) == 0 && delay <= 0;
 }
 
 // With pcmLock held. Fills the room once a period of it is free, or at once
@@ -189,7 +257,14 @@ Next refill(AlsaDevice* device) {
     snd_pcm_sframes_t room = snd_pcm_avail_update(device->pcm);
     if (room < 0) return recoverFrom(device, static_cast<int>(room));
     auto free = static_cast<snd_pcm_uframes_t>(room);
-    if (free < device->periodFrames && snd_pcm_state(device->pcm) != SND_PCM_STATE_PREPARED) return Next::sleep;
+    snd_pcm_state_t state = snd_pcm_state(device->pcm);
+    // Running, all of it played, and more time gone by than it lasted: the
+    // device played silence and went on without a word.
+    if (state == SND_PCM_STATE_RUNNING) {
+        int64_t now = monotonicNs();
+        if (now > device->dryAtNs && nothingQueued(device, free)) noteUnderrun(device, now);
+    }
+    if (free < device->periodFrames && state != SND_PCM_STATE_PREPARED) return Next::sleep;
     return writeRing(device, free);
 }
 
@@ -220,10 +295,13 @@ void* feed(void* handle) {
         int pcmCount = 0;
         {
             PcmLock lock(device);
-            next = device->paused.load(std::memory_order_relaxed) ? Next::held : refill(device);
+            if (device->lostError.load(std::memory_order_relaxed) != 0)
+                next = Next::lost;
+            else
+                next = device->paused.load(std::memory_order_relaxed) ? Next::held : refill(device);
             if (next == Next::sleep) pcmCount = snd_pcm_poll_descriptors(device->pcm, fds, maxPcmDescriptors);
         }
-        if (next == Next::held)
+        if (next == Next::held || next == Next::lost)
             waitForDevice(device, fds, 0);
         else if (next == Next::sleep && pcmCount > 0)
             waitForDevice(device, fds, pcmCount);
@@ -236,13 +314,13 @@ void* feed(void* handle) {
 // Interleaved 16-bit PCM in a buffer of about alsaBufferMicroseconds cut into
 // alsaPeriodsPerBuffer periods; the PCM starts once the buffer is full.
 // Returns 0, or the ALSA error code of the first setting refused.
-int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames, bool* canPause) {
+int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames,
+              snd_pcm_uframes_t* bufferFrames, bool* canPause) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned bufferMicroseconds = alsaBufferMicroseconds;
     unsigned periods = alsaPeriodsPerBuffer;
     int direction = 0;
-    snd_pcm_uframes_t bufferFrames = 0;
     int result = 0;
     if ((result = snd_pcm_hw_params_any(pcm, hw)) < 0 ||
         (result = snd_pcm_hw_params_set_rate_resample(pcm, hw, allowResample)) < 0 ||
@@ -254,14 +332,14 @@ int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_
         (result = snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, &direction)) < 0 ||
         (result = snd_pcm_hw_params(pcm, hw)) < 0 ||
         (result = snd_pcm_hw_params_get_period_size(hw, periodFrames, &direction)) < 0 ||
-        (result = snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames)) < 0)
+        (result = snd_pcm_hw_params_get_buffer_size(hw, bufferFrames)) < 0)
         return result;
     *canPause = snd_pcm_hw_params_can_pause(hw) == 1;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     if ((result = snd_pcm_sw_params_current(pcm, sw)) < 0 ||
-        (result = snd_pcm_sw_params_set_start_threshold(pcm, sw, bufferFrames)) < 0 ||
+        (result = snd_pcm_sw_params_set_start_threshold(pcm, sw, *bufferFrames)) < 0 ||
         (result = snd_pcm_sw_params_set_avail_min(pcm, sw, *periodFrames)) < 0 ||
         (result = snd_pcm_sw_params(pcm, sw)) < 0)
         return result;
@@ -288,9 +366,10 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     if (int error = snd_pcm_open(&pcm, alsaDeviceName, SND_PCM_STREAM_PLAYBACK, 0); error < 0)
         return failOpen("cannot open ALSA device \"%s\": %s", alsaDeviceName, snd_strerror(error));
     snd_pcm_uframes_t periodFrames = 0;
+    snd_pcm_uframes_t bufferFrames = 0;
     bool canPause = false;
     if (int error = configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames,
-                              &canPause);
+                              &bufferFrames, &canPause);
         error < 0) {
         snd_pcm_close(pcm);
         return failOpen("ALSA device \"%s\" refuses 16-bit PCM in %d channels at %d frames per second: %s",
@@ -313,6 +392,7 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     device->frameBytes = static_cast<uint32_t>(channels) * 2;
     device->framesPerSecond = rate;
     device->periodFrames = periodFrames;
+    device->bufferFrames = bufferFrames;
     device->canPause = canPause;
     device->wakeFd = wakeFd;
     return device;
@@ -326,9 +406,11 @@ void alsaPrepare(void* handle, const void* ring, uint32_t byteLength) {
     device->ringFrames = byteLength / device->frameBytes;
 }
 
-void alsaStart(void* handle) {
+void alsaStart(void* handle, uint32_t fromByte) {
     auto* device = static_cast<AlsaDevice*>(handle);
     if (device->feederRuns || !device->ring || device->ringFrames == 0) return;
+    device->startFrame = fromByte / device->frameBytes % device->ringFrames;
+    device->ringOffset = device->startFrame;
     device->stopFeeder.store(false, std::memory_order_release);
     // Without a feeder nothing plays, as when the device stalls for good.
     if (pthread_create(&device->feeder, nullptr, feed, device) != 0) return;
@@ -348,8 +430,8 @@ uint64_t alsaPlayedBytes(void* handle) {
     PcmLock lock(device);
     int64_t now = monotonicNs();
     uint64_t played = 0;
-    if (device->paused.load(std::memory_order_relaxed)) {
-        // held at the count taken at the pause
+    if (device->paused.load(std::memory_order_relaxed) || device->lostError.load(std::memory_order_relaxed) != 0) {
+        // held at the count taken at the pause, or at the last one of a lost PCM
     } else if (device->playedAskedAtNs == 0 || now - device->playedAskedAtNs >= playedAnswerLifetimeNs) {
         device->playedAskedAtNs = now;
         bool running = false;
@@ -369,7 +451,7 @@ uint64_t alsaPlayedBytes(void* handle) {
 void dropAndRewind(AlsaDevice* device) {
     snd_pcm_drop(device->pcm);
     device->writtenFrames = device->playedFrames;
-    device->ringOffset = device->playedFrames % device->ringFrames;
+    device->ringOffset = (device->startFrame + device->playedFrames) % device->ringFrames;
     snd_pcm_prepare(device->pcm);
     device->writtenAtPrepare = device->writtenFrames;
 }
@@ -389,6 +471,12 @@ void alsaPause(void* handle, bool pause) {
     } else if (snd_pcm_state(device->pcm) == SND_PCM_STATE_PAUSED && snd_pcm_pause(device->pcm, 0) < 0) {
         dropAndRewind(device);
     }
+    // Held frames do not run out: the time paused is no time played.
+    int64_t now = monotonicNs();
+    if (pause)
+        device->pausedAtNs = now;
+    else
+        device->dryAtNs += now - device->pausedAtNs;
     device->paused.store(pause, std::memory_order_relaxed);
     // The clock ran on while the PCM held: the next count is the PCM's own answer.
     device->answerRuns = false;
@@ -414,10 +502,6 @@ void alsaClose(void* handle) {
     alsaReset(handle);
     snd_pcm_close(device->pcm);
     close(device->wakeFd);
-    uint64_t underruns = device->underrunCount.load(std::memory_order_relaxed);
-    if (underruns > 0)
-        std::fprintf(stderr, "audio: playback ran dry %llu time%s\n", static_cast<unsigned long long>(underruns),
-                     underruns == 1 ? "" : "s");
     device->~AlsaDevice();
     std::free(device);
 }
@@ -426,10 +510,25 @@ uint64_t alsaUnderruns(void* handle) {
     return static_cast<AlsaDevice*>(handle)->underrunCount.load(std::memory_order_relaxed);
 }
 
+uint64_t alsaSilentFrames(void* handle) {
+    return static_cast<AlsaDevice*>(handle)->silentFrameCount.load(std::memory_order_relaxed);
+}
+
+bool alsaPlaysInRealTime(void*) { return true; }
+
+const char* alsaFailure(void* handle) {
+    int error = static_cast<AlsaDevice*>(handle)->lostError.load(std::memory_order_acquire);
+    if (error == 0) return nullptr;
+    for (const LossReason& reason : lossReasons)
+        if (reason.error == error) return reason.text;
+    return otherLossReason;
+}
+
 }  // namespace
 
-const AudioDeviceOps alsaAudioDevice = {alsaOpen,  alsaPrepare,   alsaStart, alsaPlayedBytes, alsaReset,
-                                        alsaClose, alsaUnderruns, alsaPause, alsaOpenError};
+const AudioDeviceOps alsaAudioDevice = {alsaOpen,      alsaPrepare,      alsaStart, alsaPlayedBytes,
+                                        alsaReset,     alsaClose,        alsaUnderruns, alsaSilentFrames,
+                                        alsaFailure,   alsaPlaysInRealTime, alsaPause, alsaOpenError};
 
 void alsaStallFeeder(void* handle, int32_t milliseconds) {
     auto* device = static_cast<AlsaDevice*>(handle);

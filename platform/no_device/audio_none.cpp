@@ -9,16 +9,19 @@ namespace {
 
 void* noDeviceOpen(int32_t, int32_t, int32_t) { return nullptr; }
 void noDevicePrepare(void*, const void*, uint32_t) {}
-void noDeviceStart(void*) {}
+void noDeviceStart(void*, uint32_t) {}
 uint64_t noDevicePlayedBytes(void*) { return 0; }
 void noDeviceReset(void*) {}
 void noDeviceClose(void*) {}
 uint64_t noDeviceUnderruns(void*) { return 0; }
+const char* noDeviceFailure(void*) { return nullptr; }
+bool noDevicePlaysInRealTime(void*) { return true; }
 const char* noDeviceError() { return "no audio device in this build: render the song instead"; }
 
 constexpr AudioDeviceOps noAudioDevice = {
-    noDeviceOpen, noDevicePrepare, noDeviceStart, noDevicePlayedBytes, noDeviceReset,
-    noDeviceClose, noDeviceUnderruns, nullptr, noDeviceError,
+    noDeviceOpen,  noDevicePrepare,   noDeviceStart,     noDevicePlayedBytes,     noDeviceReset,
+    noDeviceClose, noDeviceUnderruns, noDeviceUnderruns, noDeviceFailure,         noDevicePlaysInRealTime,
+    nullptr,       noDeviceError,
 };
 
 }  // namespace

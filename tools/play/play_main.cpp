@@ -9,6 +9,9 @@
 // on for ever, as the song loops); --repeat-song plays each song on for ever
 // until n or p. --rate plays at another rate than 44100 frames per second.
 //
+// A sound device lost while a song plays is told on stderr, as is its
+// return; at the end, how often it ran dry, if it did.
+//
 // Exit status: 0; 1 when a file did not load or no audio device opened; 2
 // for arguments that are not usable; 3 when SONGBOX_MIXER names a kernel this
 // CPU cannot run. After SIGINT, SIGTERM or SIGHUP it shuts down as after ESC
@@ -23,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/device_news.h"
 #include "app/status_line.h"
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
@@ -92,6 +96,7 @@ enum class Outcome { ended, quit, next, previous, noSound };
 // ---- output ----------------------------------------------------------------
 
 bool statusShown = false;  // a status line is on screen, not yet ended by a line feed
+DeviceNewsTold deviceTold{};
 
 void printStatusLine(const Song* song) {
     std::fputs(formatStatusLine(getOrder(song), getRow(song), getTimeMs(song)).text, stdout);
@@ -165,6 +170,7 @@ Outcome playSong(Song* song, bool toTheEnd) {
         if (command == Command::quit || stopSignalReceived() != 0) return Outcome::quit;
         if (command == Command::next) return Outcome::next;
         if (command == Command::previous) return Outcome::previous;
+        deviceNewsTell(toolName, &deviceTold);
         if (getEnded(song)) return Outcome::ended;
         if (auto now = std::chrono::steady_clock::now(); now >= nextStatus) {
             printStatusLine(song);
@@ -272,6 +278,7 @@ int songboxPlayMain(int argc, char** argv) {
     consoleOpen();
     bool succeeded = playAll(options);
     consoleClose();
+    deviceNewsTellDropouts(toolName);
     if (int signal = stopSignalReceived(); signal != 0) stopSignalRaiseAgain(signal);
     return succeeded ? exitSuccess : exitFailure;
 }

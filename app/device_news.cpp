@@ -1,0 +1,26 @@
+#include "app/device_news.h"
+
+#include <cstdio>
+
+#include "output/play.h"
+
+void deviceNewsTell(const char* program, DeviceNewsTold* told) {
+    OutputDeviceStatus status = playDeviceStatus();
+    // Each loss comes before its return; only the last loss's reason is known,
+    // which is the one told unless several came within one look.
+    while (told->losses < status.losses || told->returns < status.returns) {
+        if (told->returns == told->losses) {
+            std::fprintf(stderr, "%s: sound lost: %s; trying again\n", program, status.lostReason);
+            ++told->losses;
+        } else {
+            std::fprintf(stderr, "%s: sound back\n", program);
+            ++told->returns;
+        }
+    }
+}
+
+void deviceNewsTellDropouts(const char* program) {
+    OutputDeviceStatus status = playDeviceStatus();
+    if (status.dropouts > 0)
+        std::fprintf(stderr, "%s: %u dropouts (%u ms of silence)\n", program, status.dropouts, status.dropoutMs);
+}
