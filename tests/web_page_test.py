@@ -164,6 +164,20 @@ class WebPageTest(unittest.TestCase):
         self.click("prev")
         self.wait_playing(self.names[0])
 
+    def test_a_browser_that_insists_on_its_own_rate_plays_at_it_and_says_so(self):
+        # A browser whose audio runs at 48000 Hz whatever the page asks for.
+        self.driver.execute_script(
+            "const Context = window.AudioContext;"
+            "window.AudioContext = class extends Context {"
+            "  constructor(options) { super({ ...options, sampleRate: 48000 }); } };")
+        self.give(self.songs[0])
+        self.wait_playing(self.names[0])
+        self.assertEqual(self.text("note"), "Playing at 48000 Hz, the rate of this browser's audio.")
+        start, start_clock = self.shown()
+        time.sleep(PLAY_SECONDS)
+        end, end_clock = self.shown()
+        self.assertLess(abs((end - start) - (end_clock - start_clock)), TIME_TOLERANCE)
+
     def test_a_file_that_is_not_a_module_shows_its_error(self):
         with tempfile.TemporaryDirectory() as folder:
             bad = os.path.join(folder, "notes.xm")
