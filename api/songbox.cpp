@@ -43,14 +43,6 @@ PlatformLock* engineLock() {
     return lock;
 }
 
-// Holds the engine lock for its scope.
-struct EngineLockHeld {
-    EngineLockHeld() { lockAcquire(engineLock()); }
-    ~EngineLockHeld() { lockRelease(engineLock()); }
-    EngineLockHeld(const EngineLockHeld&) = delete;
-    EngineLockHeld& operator=(const EngineLockHeld&) = delete;
-};
-
 songbox_song* activeSong = nullptr;  // under the engine lock
 
 // ---- loading: the caller's stream functions, and the status of a failure ----
@@ -211,7 +203,7 @@ void prepareStart(songbox_song* song, int32_t rate) {
 }  // namespace
 
 ChannelRecord activeChannelRecord(const songbox_song* song, int channel) {
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     if (activeSong != song) return {};
     if (song->mode.load(std::memory_order_relaxed) == Mode::rendering) return getRenderedChannelRecord(song->song, channel);
     return getChannelRecord(song->song, channel);
@@ -270,7 +262,7 @@ int songbox_load_file(const char* path, songbox_song** song) {
 void songbox_free(songbox_song* song) {
     if (!song) return;
     {
-        const EngineLockHeld held;
+        const LockHeld held(engineLock());
         if (activeSong == song) {
             songFree(song->song);  // waits for the render thread and stops output
             song->song = nullptr;
@@ -286,7 +278,7 @@ int songbox_play(songbox_song* song) { return songbox_play_rate(song, SONGBOX_SA
 
 int songbox_play_rate(songbox_song* song, int32_t rate) {
     if (!song || !mixRateValid(rate)) return SONGBOX_ERROR_ARGUMENT;
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
     prepareStart(song, rate);
     if (!playStart(song->song)) {
@@ -302,7 +294,7 @@ int songbox_play_rate(songbox_song* song, int32_t rate) {
 
 void songbox_stop(songbox_song* song) {
     if (!song) return;
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     if (activeSong == song) stopActiveLocked();
 }
 
@@ -310,7 +302,7 @@ int songbox_render_start(songbox_song* song) { return songbox_render_start_rate(
 
 int songbox_render_start_rate(songbox_song* song, int32_t rate) {
     if (!song || !mixRateValid(rate)) return SONGBOX_ERROR_ARGUMENT;
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     if (int status = claimEngineLocked(song); status != SONGBOX_OK) return status;
     prepareStart(song, rate);
     if (!renderOfflineStart(song->song)) return SONGBOX_ERROR_MEMORY;
@@ -359,28 +351,28 @@ int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) 
 int songbox_order(const songbox_song* song) {
     if (!song) return 0;
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderOrder.load(std::memory_order_acquire);
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     return activeSong == song ? getOrder(song->song) : 0;
 }
 
 int songbox_row(const songbox_song* song) {
     if (!song) return 0;
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderRow.load(std::memory_order_acquire);
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     return activeSong == song ? getRow(song->song) : 0;
 }
 
 int32_t songbox_time_ms(const songbox_song* song) {
     if (!song) return 0;
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering) return song->renderTimeMs.load(std::memory_order_acquire);
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     return activeSong == song ? getTimeMs(song->song) : 0;
 }
 
 int songbox_device(const songbox_song* song, songbox_device_info* info) {
     if (!song || !info) return SONGBOX_ERROR_ARGUMENT;
     *info = songbox_device_info{};
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     if (activeSong != song || song->mode.load(std::memory_order_relaxed) != Mode::playing) return SONGBOX_OK;
     // The engine counts for the process; the play's are what came after its start.
     const OutputDeviceStatus now = playDeviceStatus();
@@ -404,14 +396,14 @@ int songbox_ended(const songbox_song* song) {
     if (!song) return 0;
     if (song->mode.load(std::memory_order_acquire) == Mode::rendering)
         return song->renderEnded.load(std::memory_order_relaxed) ? 1 : 0;
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     return activeSong == song && getEnded(song->song) ? 1 : 0;
 }
 
 int songbox_seek(songbox_song* song, int order, int row) {
     if (!song || order < 0 || order >= orderTableSize || row < 0 || row >= orderTableSize)
         return SONGBOX_ERROR_ARGUMENT;
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     if (activeSong != song) return SONGBOX_ERROR_NOT_ACTIVE;
     const int64_t here = currentFrameLocked(song);
     const int64_t capFrames = rowSearchCapSeconds * mixRate;
@@ -436,7 +428,7 @@ int songbox_seek(songbox_song* song, int order, int row) {
 
 int songbox_seek_ms(songbox_song* song, int32_t ms) {
     if (!song || ms < 0) return SONGBOX_ERROR_ARGUMENT;
-    const EngineLockHeld held;
+    const LockHeld held(engineLock());
     if (activeSong != song) return SONGBOX_ERROR_NOT_ACTIVE;
     if (song->mode.load(std::memory_order_relaxed) == Mode::playing) playStop(song->song);
     return seekLocked(song, static_cast<int64_t>(ms) * mixRate / millisecondsPerSecond);

@@ -24,14 +24,6 @@ PlatformLock* logLock() {
     return lock;
 }
 
-// Holds logLock for its scope.
-struct LogLockHeld {
-    LogLockHeld() { lockAcquire(logLock()); }
-    ~LogLockHeld() { lockRelease(logLock()); }
-    LogLockHeld(const LogLockHeld&) = delete;
-    LogLockHeld& operator=(const LogLockHeld&) = delete;
-};
-
 ScriptedDevice device;
 std::atomic<bool> failOpen{false};
 std::atomic<uint64_t> playedBytes{0};
@@ -98,7 +90,7 @@ bool clockLossHolds() {
 void* const scriptedHandle = &device;
 
 void* scriptedOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     ++device.log.opens;
     device.log.rate = rate;
     device.log.channels = channels;
@@ -113,7 +105,7 @@ void* scriptedOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
 }
 
 void scriptedPrepare(void*, const void* ring, uint32_t byteLength) {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     ++device.log.prepares;
     device.ring = ring;
     device.ringBytes = byteLength;
@@ -122,7 +114,7 @@ void scriptedPrepare(void*, const void* ring, uint32_t byteLength) {
 // Like a real device, the count starts again from 0.
 void scriptedStart(void*, uint32_t fromByte) {
     {
-        LogLockHeld held;
+        const LockHeld held(logLock());
         ++device.log.starts;
         device.log.startByte = fromByte;
     }
@@ -157,7 +149,7 @@ uint64_t scriptedPlayedBytes(void* handle) {
 void scriptedPause(void* handle, bool pause) {
     if (pause == paused.load(std::memory_order_acquire)) return;
     {
-        LogLockHeld held;
+        const LockHeld held(logLock());
         ++(pause ? device.log.pauses : device.log.resumes);
     }
     if (pause) {
@@ -173,14 +165,14 @@ void scriptedPause(void* handle, bool pause) {
 const char* scriptedOpenError() { return "the scripted device was told to fail"; }
 
 void scriptedReset(void*) {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     ++device.log.resets;
     device.ring = nullptr;
     device.ringBytes = 0;
 }
 
 void scriptedClose(void*) {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     ++device.log.closes;
     device.open = false;
 }
@@ -200,7 +192,7 @@ const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,        scriptedPrepare
 
 void scriptedDeviceClear() {
     {
-        LogLockHeld held;
+        const LockHeld held(logLock());
         device = ScriptedDevice{};
     }
     failOpen.store(false, std::memory_order_release);
@@ -244,18 +236,18 @@ void scriptedDeviceSetDropouts(uint64_t underruns, uint64_t silentFrames) {
 void scriptedDeviceSetPlayedBytes(uint64_t bytes) { playedBytes.store(bytes, std::memory_order_release); }
 
 ScriptedDeviceLog scriptedDeviceLog() {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     return device.log;
 }
 bool scriptedDeviceIsOpen() {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     return device.open;
 }
 const void* scriptedDeviceRing() {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     return device.ring;
 }
 uint32_t scriptedDeviceRingBytes() {
-    LogLockHeld held;
+    const LockHeld held(logLock());
     return device.ringBytes;
 }

@@ -11,3 +11,12 @@ PlatformLock* lockCreate();
 void lockAcquire(PlatformLock* lock);
 // Frees the lock the calling thread holds.
 void lockRelease(PlatformLock* lock);
+
+// Holds a lock for its scope.
+struct LockHeld {
+    explicit LockHeld(PlatformLock* held) : lock(held) { lockAcquire(lock); }
+    ~LockHeld() { lockRelease(lock); }
+    LockHeld(const LockHeld&) = delete;
+    LockHeld& operator=(const LockHeld&) = delete;
+    PlatformLock* const lock;
+};
