@@ -46,6 +46,7 @@ set_source_files_properties("${pack_templates_source}" PROPERTIES
 file(GLOB pack_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/pack/*.cpp")
 add_library(songbox_pack_library STATIC ${pack_sources} "${pack_templates_source}")
 target_include_directories(songbox_pack_library PUBLIC "${PROJECT_SOURCE_DIR}")
+target_link_libraries(songbox_pack_library PUBLIC songbox_compress)
 
 add_executable(songbox-pack "${PROJECT_SOURCE_DIR}/tools/songbox_pack.cpp")
 target_link_libraries(songbox-pack PRIVATE songbox_pack_library songbox_tool_support songbox_core_without_device)

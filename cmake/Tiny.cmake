@@ -44,7 +44,8 @@ if(WIN32)
 else()
   set(tiny_target songbox)
 endif()
-add_executable(${tiny_target} ${core_sources} ${platform_sources} ${device_source} ${tiny_app_sources})
+add_executable(${tiny_target} ${core_sources} ${platform_sources} ${device_source} ${tiny_app_sources}
+               ${decompress_sources})
 target_include_directories(${tiny_target} PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(${tiny_target} PRIVATE SONGBOX_SCALAR_MIXER_ONLY)
 # Sections of their own let the linker drop what nothing uses of the C files;
