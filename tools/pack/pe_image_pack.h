@@ -18,7 +18,8 @@ struct PackedParts {
     uint64_t song = 0;     // the song (compressed or not), with its resource directory
 };
 
-// The player with the song, compressed whole. False, with *problem saying
-// what stops it (one line, no final period), when it cannot be done.
-bool peImagePack(std::span<const uint8_t> player, std::span<const uint8_t> stub, std::span<const uint8_t> song,
-                 std::vector<uint8_t>* packed, PackedParts* parts, std::string* problem);
+// The Windows compo player with the song, compressed whole, from the
+// templates songbox-pack carries. False, with *problem saying what stops it
+// (one line, no final period), when it cannot be done.
+bool peImagePack(std::span<const uint8_t> song, std::vector<uint8_t>* packed, PackedParts* parts,
+                 std::string* problem);
