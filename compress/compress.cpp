@@ -1,9 +1,204 @@
+// The encoder. The parse is chosen by dynamic programming over the whole
+// input: at every position each literal, rep and match that starts there is
+// priced, and the cheapest way to reach every later position is kept, with
+// the state and last distance it leaves. Prices come from the statistics of
+// the previous encoding (the first parse prices every decision at one bit),
+// and the parse is redone a few times with better prices; the smallest
+// encoding wins. Every price is an integer, so the same input gives the same
+// bytes on every system.
 #include "compress/compress.h"
 
-#include "compress/compressed_song.h"
+#include <algorithm>
 
-// Placeholder until the coder lands: the stream is the bytes themselves.
-std::vector<uint8_t> compressStream(std::span<const uint8_t> input) { return {input.begin(), input.end()}; }
+#include "compress/compressed_song.h"
+#include "compress/match_finder.h"
+#include "compress/packet_coding.h"
+#include "compress/range_encoder.h"
+
+namespace {
+
+constexpr uint32_t priceFractionBits = 16;  // prices in 1/65536 bits
+constexpr uint32_t parsePasses = 4;
+constexpr uint32_t niceLength = 128;   // bytes: a match this long is taken without weighing shorter ones
+constexpr uint32_t smallInput = 1 << 18;  // bytes: up to this, every earlier occurrence is tried
+constexpr uint32_t smallSearchDepth = 4096;
+constexpr uint32_t largeSearchDepth = 64;
+
+// -log2(p / 4096) in 1/65536 bits for p = 1..4096, from integers alone.
+std::vector<uint32_t> priceTableBuild() {
+    std::vector<uint32_t> table(formatProbabilityOne + 1, 0);
+    for (uint32_t p = 1; p <= formatProbabilityOne; p++) {
+        // log2(p) = integer part + fraction by repeated squaring of p normalised to [1, 2) in 1.31 fixed point.
+        uint32_t integer = 31 - static_cast<uint32_t>(__builtin_clz(p));
+        uint64_t x = uint64_t{p} << (31 - integer);
+        uint64_t fraction = 0;
+        for (uint32_t bit = 0; bit < priceFractionBits; bit++) {
+            x = (x * x) >> 31;
+            fraction <<= 1;
+            if (x >= (uint64_t{1} << 32)) {
+                x >>= 1;
+                fraction |= 1;
+            }
+        }
+        const uint64_t log2p = (uint64_t{integer} << priceFractionBits) | fraction;
+        table[p] = static_cast<uint32_t>((uint64_t{formatProbabilityBits} << priceFractionBits) - log2p);
+    }
+    return table;
+}
+
+// How often each context saw a 0 and a 1 in an encoding.
+struct DecisionCounts {
+    std::vector<uint32_t> zeros = std::vector<uint32_t>(formatProbabilityCount, 0);
+    std::vector<uint32_t> ones = std::vector<uint32_t>(formatProbabilityCount, 0);
+};
+
+// The price of each decision in each context.
+struct Prices {
+    std::vector<uint32_t> ofZero, ofOne;
+};
+
+Prices pricesFrom(const DecisionCounts& counts, const std::vector<uint32_t>& priceTable) {
+    Prices prices{std::vector<uint32_t>(formatProbabilityCount), std::vector<uint32_t>(formatProbabilityCount)};
+    for (uint32_t context = 0; context < formatProbabilityCount; context++) {
+        // The share of zeros, with half a count added to each side, as a 12-bit probability.
+        const uint64_t total = uint64_t{counts.zeros[context]} + counts.ones[context] + 1;
+        auto probability = [&](uint32_t seen) {
+            const uint64_t p = ((2 * uint64_t{seen} + 1) * formatProbabilityOne) / (2 * total);
+            return static_cast<uint32_t>(std::clamp<uint64_t>(p, 1, formatProbabilityOne - 1));
+        };
+        prices.ofZero[context] = priceTable[probability(counts.zeros[context])];
+        prices.ofOne[context] = priceTable[probability(counts.ones[context])];
+    }
+    return prices;
+}
+
+struct PriceCoder {
+    const Prices* prices;
+    uint64_t total = 0;
+    void bit(uint32_t context, uint32_t bit) { total += bit ? prices->ofOne[context] : prices->ofZero[context]; }
+};
+
+struct EncodeCoder {
+    RangeEncoder* encoder;
+    std::vector<uint16_t>* probabilities;
+    DecisionCounts* counts;
+    void bit(uint32_t context, uint32_t bit) {
+        (bit ? counts->ones : counts->zeros)[context]++;
+        rangeEncodeBit(encoder, &(*probabilities)[context], bit);
+    }
+};
+
+PacketContext contextAt(std::span<const uint8_t> input, uint32_t position, uint32_t state, uint32_t distance) {
+    return {state, position ? input[position - 1] : 0u,
+            (state & 1) && distance <= position ? input[position - distance] : 0u, input[position]};
+}
+
+// ---- the parse ---------------------------------------------------------
+
+struct Arrival {
+    uint64_t cost = UINT64_MAX;
+    uint32_t from = 0;  // position the last packet starts at
+    Packet packet{};
+    uint32_t state = 0;     // after the packet
+    uint32_t distance = 1;  // the last distance after the packet
+};
+
+uint64_t priceOf(const Prices& prices, const Packet& packet, const PacketContext& context) {
+    PriceCoder coder{&prices};
+    codePacket(coder, packet, context);
+    return coder.total;
+}
+
+void relax(std::vector<Arrival>* arrivals, uint32_t from, const Packet& packet, uint64_t cost, uint32_t state,
+           uint32_t distance) {
+    Arrival& to = (*arrivals)[from + packet.length];
+    if (cost >= to.cost) return;
+    to = {cost, from, packet, state, distance};
+}
+
+std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matches, const Prices& prices) {
+    const auto size = static_cast<uint32_t>(input.size());
+    std::vector<Arrival> arrivals(size + 1);
+    arrivals[0] = {0, 0, {}, 0, 1};
+    for (uint32_t position = 0; position < size; position++) {
+        const Arrival here = arrivals[position];
+        if (here.cost == UINT64_MAX) continue;
+        const PacketContext context = contextAt(input, position, here.state, here.distance);
+
+        const Packet literal{PacketKind::literal, 1, 0};
+        relax(&arrivals, position, literal, here.cost + priceOf(prices, literal, context),
+              stateAfter(here.state, PacketKind::literal), here.distance);
+
+        uint32_t longest = 0;
+        if (!(here.state & 1) && here.distance <= position) {
+            const uint32_t repLength = matchLength(input, position, here.distance, niceLength);
+            const uint32_t afterCopy = stateAfter(here.state, PacketKind::rep);
+            for (uint32_t length = 1; length <= repLength; length++) {
+                const Packet rep{PacketKind::rep, length, here.distance};
+                relax(&arrivals, position, rep, here.cost + priceOf(prices, rep, context), afterCopy, here.distance);
+            }
+            longest = repLength;
+        }
+        uint32_t shorter = formatMatchMinimum - 1;
+        for (uint32_t m = matches.first[position]; m < matches.first[position + 1]; m++) {
+            const Match& match = matches.matches[m];
+            // A long match is weighed at its full length only.
+            const uint32_t from = match.length >= niceLength ? match.length : shorter + 1;
+            for (uint32_t length = from; length <= match.length; length++) {
+                const Packet copy{PacketKind::match, length, match.distance};
+                relax(&arrivals, position, copy, here.cost + priceOf(prices, copy, context),
+                      stateAfter(here.state, PacketKind::match), match.distance);
+            }
+            shorter = match.length;
+            longest = std::max(longest, match.length);
+        }
+        // Inside a long match the parse does not look for another: it would
+        // rarely pay, and a run of one byte would cost time squared.
+        if (longest >= niceLength) position += longest - 1;
+    }
+    std::vector<Packet> packets;
+    for (uint32_t position = size; position > 0; position = arrivals[position].from)
+        packets.push_back(arrivals[position].packet);
+    std::reverse(packets.begin(), packets.end());
+    return packets;
+}
+
+// ---- encoding ------------------------------------------------------------
+
+std::vector<uint8_t> encode(std::span<const uint8_t> input, const std::vector<Packet>& packets,
+                            DecisionCounts* counts) {
+    RangeEncoder encoder;
+    std::vector<uint16_t> probabilities(formatProbabilityCount, formatProbabilityOne / 2);
+    EncodeCoder coder{&encoder, &probabilities, counts};
+    uint32_t position = 0, state = 0, distance = 1;
+    for (const Packet& packet : packets) {
+        codePacket(coder, packet, contextAt(input, position, state, distance));
+        if (packet.kind == PacketKind::match) distance = packet.distance;
+        state = stateAfter(state, packet.kind);
+        position += packet.length;
+    }
+    rangeEncoderFinish(&encoder);
+    return encoder.out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> compressStream(std::span<const uint8_t> input) {
+    if (input.empty()) return {};
+    const auto size = static_cast<uint32_t>(input.size());
+    const MatchTable matches =
+        matchTableBuild(input, size <= smallInput ? smallSearchDepth : largeSearchDepth, niceLength);
+    const std::vector<uint32_t> priceTable = priceTableBuild();
+    DecisionCounts counts;  // none yet: every decision at one bit
+    std::vector<uint8_t> best;
+    for (uint32_t pass = 0; pass < parsePasses; pass++) {
+        const Prices prices = pricesFrom(counts, priceTable);
+        counts = DecisionCounts{};
+        std::vector<uint8_t> encoded = encode(input, parse(input, matches, prices), &counts);
+        if (best.empty() || encoded.size() < best.size()) best = std::move(encoded);
+    }
+    return best;
+}
 
 std::vector<uint8_t> compressSong(std::span<const uint8_t> song) {
     std::vector<uint8_t> packed(compressedSongMagic, compressedSongMagic + sizeof compressedSongMagic);

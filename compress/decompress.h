@@ -7,13 +7,15 @@
 
 #include <stdint.h>
 
+#include "compress/format.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Entries of the probability table that decompressStream works in; it sets
    them itself, so the table may hold anything when it is handed over. */
-enum { decompressProbabilityCount = 4096 };
+enum { decompressProbabilityCount = formatProbabilityCount };
 
 /* Decodes a stream into exactly outBytes bytes at out. Whatever the input,
    it reads only in[0..inBytes), writes only out[0..outBytes) and ends after
