@@ -20,9 +20,9 @@ namespace {
 constexpr uint32_t priceFractionBits = 16;  // prices in 1/65536 bits
 constexpr uint32_t parsePasses = 4;
 constexpr uint32_t niceLength = 128;   // bytes: a match this long is taken without weighing shorter ones
-constexpr uint32_t smallInput = 1 << 18;  // bytes: up to this, every earlier occurrence is tried
+constexpr uint32_t smallInput = 1 << 16;  // bytes: up to this, every earlier occurrence is tried
 constexpr uint32_t smallSearchDepth = 4096;
-constexpr uint32_t largeSearchDepth = 64;
+constexpr uint32_t largeSearchDepth = 128;
 
 // -log2(p / 4096) in 1/65536 bits for p = 1..4096, from integers alone.
 std::vector<uint32_t> priceTableBuild() {
@@ -103,10 +103,35 @@ struct Arrival {
     uint32_t distance = 1;  // the last distance after the packet
 };
 
-uint64_t priceOf(const Prices& prices, const Packet& packet, const PacketContext& context) {
+template <class Code>
+uint64_t priceOf(const Prices& prices, Code code) {
     PriceCoder coder{&prices};
-    codePacket(coder, packet, context);
+    code(coder);
     return coder.total;
+}
+
+// The prices of a parse, with those of the lengths that every position
+// weighs looked up rather than worked out again.
+struct ParsePrices {
+    const Prices* decisions;
+    std::vector<uint64_t> repLength, matchLength;  // by length, up to niceLength
+};
+
+ParsePrices parsePricesFrom(const Prices& prices) {
+    ParsePrices parse{&prices, std::vector<uint64_t>(niceLength + 1), std::vector<uint64_t>(niceLength + 1)};
+    for (uint32_t length = 1; length <= niceLength; length++) {
+        parse.repLength[length] =
+            priceOf(prices, [&](PriceCoder& c) { codeNumber(c, formatRepLength, length); });
+        parse.matchLength[length] =
+            priceOf(prices, [&](PriceCoder& c) { codeNumber(c, formatMatchLength, length - 1); });
+    }
+    return parse;
+}
+
+uint64_t lengthPrice(const ParsePrices& prices, const std::vector<uint64_t>& table, uint32_t contexts,
+                     uint32_t value, uint32_t length) {
+    if (length < table.size()) return table[length];
+    return priceOf(*prices.decisions, [&](PriceCoder& c) { codeNumber(c, contexts, value); });
 }
 
 void relax(std::vector<Arrival>* arrivals, uint32_t from, const Packet& packet, uint64_t cost, uint32_t state,
@@ -116,7 +141,8 @@ void relax(std::vector<Arrival>* arrivals, uint32_t from, const Packet& packet, 
     to = {cost, from, packet, state, distance};
 }
 
-std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matches, const Prices& prices) {
+std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matches, const ParsePrices& prices) {
+    const Prices& decisions = *prices.decisions;
     const auto size = static_cast<uint32_t>(input.size());
     std::vector<Arrival> arrivals(size + 1);
     arrivals[0] = {0, 0, {}, 0, 1};
@@ -126,31 +152,41 @@ std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matc
         const PacketContext context = contextAt(input, position, here.state, here.distance);
 
         const Packet literal{PacketKind::literal, 1, 0};
-        relax(&arrivals, position, literal, here.cost + priceOf(prices, literal, context),
+        relax(&arrivals, position, literal,
+              here.cost + priceOf(decisions, [&](PriceCoder& c) { codePacket(c, literal, context); }),
               stateAfter(here.state, PacketKind::literal), here.distance);
 
+        const uint64_t copy = here.cost + decisions.ofOne[formatIsMatch + here.state];
         uint32_t longest = 0;
         if (!(here.state & 1) && here.distance <= position) {
             const uint32_t repLength = matchLength(input, position, here.distance, niceLength);
             const uint32_t afterCopy = stateAfter(here.state, PacketKind::rep);
-            for (uint32_t length = 1; length <= repLength; length++) {
-                const Packet rep{PacketKind::rep, length, here.distance};
-                relax(&arrivals, position, rep, here.cost + priceOf(prices, rep, context), afterCopy, here.distance);
-            }
+            const uint64_t rep = copy + decisions.ofOne[formatIsRep + here.state];
+            for (uint32_t length = 1; length <= repLength; length++)
+                relax(&arrivals, position, {PacketKind::rep, length, here.distance}, rep + prices.repLength[length],
+                      afterCopy, here.distance);
             longest = repLength;
         }
+        const uint64_t match = copy + (here.state & 1 ? 0 : decisions.ofZero[formatIsRep + here.state]);
+        const uint32_t afterMatch = stateAfter(here.state, PacketKind::match);
         uint32_t shorter = formatMatchMinimum - 1;
         for (uint32_t m = matches.first[position]; m < matches.first[position + 1]; m++) {
-            const Match& match = matches.matches[m];
+            const Match& found = matches.matches[m];
+            uint64_t distancePrice[2];
+            for (uint32_t group = 0; group < 2; group++)
+                distancePrice[group] = priceOf(decisions, [&](PriceCoder& c) {
+                    codeNumber(c, formatDistance + group * formatNumberContexts, found.distance);
+                });
             // A long match is weighed at its full length only.
-            const uint32_t from = match.length >= niceLength ? match.length : shorter + 1;
-            for (uint32_t length = from; length <= match.length; length++) {
-                const Packet copy{PacketKind::match, length, match.distance};
-                relax(&arrivals, position, copy, here.cost + priceOf(prices, copy, context),
-                      stateAfter(here.state, PacketKind::match), match.distance);
+            const uint32_t from = found.length >= niceLength ? found.length : shorter + 1;
+            for (uint32_t length = from; length <= found.length; length++) {
+                const uint64_t cost = match + distancePrice[length > formatMatchMinimum] +
+                                      lengthPrice(prices, prices.matchLength, formatMatchLength, length - 1, length);
+                relax(&arrivals, position, {PacketKind::match, length, found.distance}, cost, afterMatch,
+                      found.distance);
             }
-            shorter = match.length;
-            longest = std::max(longest, match.length);
+            shorter = found.length;
+            longest = std::max(longest, found.length);
         }
         // Inside a long match the parse does not look for another: it would
         // rarely pay, and a run of one byte would cost time squared.
@@ -194,7 +230,7 @@ std::vector<uint8_t> compressStream(std::span<const uint8_t> input) {
     for (uint32_t pass = 0; pass < parsePasses; pass++) {
         const Prices prices = pricesFrom(counts, priceTable);
         counts = DecisionCounts{};
-        std::vector<uint8_t> encoded = encode(input, parse(input, matches, prices), &counts);
+        std::vector<uint8_t> encoded = encode(input, parse(input, matches, parsePricesFrom(prices)), &counts);
         if (best.empty() || encoded.size() < best.size()) best = std::move(encoded);
     }
     return best;

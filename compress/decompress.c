@@ -32,7 +32,7 @@ static uint32_t decodeBit(RangeDecoder* d, uint32_t context) {
     } else {
         range = bound;
     }
-    *probability = (uint16_t)(p + formatProbabilityStep(p, bit));
+    *probability = (uint16_t)((int32_t)p + formatProbabilityStep(p, bit));
     for (; range < formatRangeTop; range <<= 8) {
         code = code << 8 | (d->at < d->inBytes ? d->in[d->at] : 0u);
         d->at++;
