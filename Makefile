@@ -82,9 +82,10 @@ tsan-test:
 
 fuzz-test:
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)/fuzz -DSONGBOX_FUZZ=ON -DSONGBOX_TESTS=OFF
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_load fuzz_mix_diff
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzz_load fuzz_mix_diff fuzz_decompress
 	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_load $(FUZZ_SECONDS)
 	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_mix_diff $(FUZZ_SECONDS)
+	scripts/run-fuzz $(BUILD)/fuzz/fuzz/fuzz_decompress $(FUZZ_SECONDS)
 
 package: setup
 	$(MAKE) --no-print-directory all
