@@ -18,7 +18,7 @@
 # make bench  benchmarks: the render over the corpus (beside libxmp), songbox-render as a whole
 #             process (beside xmp, to a file and to standard output, and its start-up), a seek
 #             against the render up to it, the mixing kernels, the player's CPU use while it plays, where
-#             the bytes of the compo players go, and the browser build (make web) beside libopenmpt's in
+#             the bytes of the compo players go, the compressed stream beside xz, gzip and lz4, and the browser build (make web) beside libopenmpt's in
 #             headless Chromium, with its sizes
 
 BUILD      := build
@@ -127,6 +127,7 @@ bench:
 	$(BUILD)/bench/mix_kernels_bench
 	bench/player_cpu $(BUILD)
 	bench/tiny_sizes.py $(BUILD)
+	bench/compress_ratio.py $(BUILD)
 	@# A tree without the browser build's target skips its benchmark.
 	@if $(MAKE) -n web >/dev/null 2>&1; then \
 	  $(MAKE) --no-print-directory web && bench/web_bench.py $(BUILD); \
