@@ -115,10 +115,15 @@ uint64_t priceOf(const Prices& prices, Code code) {
 struct ParsePrices {
     const Prices* decisions;
     std::vector<uint64_t> repLength, matchLength;  // by length, up to niceLength
+    std::vector<uint64_t> distance[2];             // by distance in each group, worked out when first asked
 };
 
+constexpr uint32_t distancePricesKept = 1 << 17;  // distances below this have their prices kept
+constexpr uint64_t notPriced = UINT64_MAX;
+
 ParsePrices parsePricesFrom(const Prices& prices) {
-    ParsePrices parse{&prices, std::vector<uint64_t>(niceLength + 1), std::vector<uint64_t>(niceLength + 1)};
+    ParsePrices parse{&prices, std::vector<uint64_t>(niceLength + 1), std::vector<uint64_t>(niceLength + 1), {}};
+    for (auto& kept : parse.distance) kept.assign(distancePricesKept, notPriced);
     for (uint32_t length = 1; length <= niceLength; length++) {
         parse.repLength[length] =
             priceOf(prices, [&](PriceCoder& c) { codeNumber(c, formatRepLength, length); });
@@ -134,6 +139,18 @@ uint64_t lengthPrice(const ParsePrices& prices, const std::vector<uint64_t>& tab
     return priceOf(*prices.decisions, [&](PriceCoder& c) { codeNumber(c, contexts, value); });
 }
 
+uint64_t distancePrice(ParsePrices* prices, uint32_t group, uint32_t distance) {
+    auto price = [&] {
+        return priceOf(*prices->decisions, [&](PriceCoder& c) {
+            codeNumber(c, formatDistance + group * formatNumberContexts, distance);
+        });
+    };
+    if (distance >= distancePricesKept) return price();
+    uint64_t& kept = prices->distance[group][distance];
+    if (kept == notPriced) kept = price();
+    return kept;
+}
+
 void relax(std::vector<Arrival>* arrivals, uint32_t from, const Packet& packet, uint64_t cost, uint32_t state,
            uint32_t distance) {
     Arrival& to = (*arrivals)[from + packet.length];
@@ -141,7 +158,7 @@ void relax(std::vector<Arrival>* arrivals, uint32_t from, const Packet& packet, 
     to = {cost, from, packet, state, distance};
 }
 
-std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matches, const ParsePrices& prices) {
+std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matches, ParsePrices& prices) {
     const Prices& decisions = *prices.decisions;
     const auto size = static_cast<uint32_t>(input.size());
     std::vector<Arrival> arrivals(size + 1);
@@ -172,15 +189,12 @@ std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matc
         uint32_t shorter = formatMatchMinimum - 1;
         for (uint32_t m = matches.first[position]; m < matches.first[position + 1]; m++) {
             const Match& found = matches.matches[m];
-            uint64_t distancePrice[2];
-            for (uint32_t group = 0; group < 2; group++)
-                distancePrice[group] = priceOf(decisions, [&](PriceCoder& c) {
-                    codeNumber(c, formatDistance + group * formatNumberContexts, found.distance);
-                });
+            const uint64_t distancePrices[2] = {distancePrice(&prices, 0, found.distance),
+                                                distancePrice(&prices, 1, found.distance)};
             // A long match is weighed at its full length only.
             const uint32_t from = found.length >= niceLength ? found.length : shorter + 1;
             for (uint32_t length = from; length <= found.length; length++) {
-                const uint64_t cost = match + distancePrice[length > formatMatchMinimum] +
+                const uint64_t cost = match + distancePrices[length > formatMatchMinimum] +
                                       lengthPrice(prices, prices.matchLength, formatMatchLength, length - 1, length);
                 relax(&arrivals, position, {PacketKind::match, length, found.distance}, cost, afterMatch,
                       found.distance);
@@ -230,7 +244,8 @@ std::vector<uint8_t> compressStream(std::span<const uint8_t> input) {
     for (uint32_t pass = 0; pass < parsePasses; pass++) {
         const Prices prices = pricesFrom(counts, priceTable);
         counts = DecisionCounts{};
-        std::vector<uint8_t> encoded = encode(input, parse(input, matches, parsePricesFrom(prices)), &counts);
+        ParsePrices parsePrices = parsePricesFrom(prices);
+        std::vector<uint8_t> encoded = encode(input, parse(input, matches, parsePrices), &counts);
         if (best.empty() || encoded.size() < best.size()) best = std::move(encoded);
     }
     return best;
