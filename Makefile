@@ -7,7 +7,7 @@
 # make package  a Debian package of the programs and the library, in build/
 # make tiny   the compo players, built for size: build/tiny/songbox.exe
 #             (64-bit Windows) and build/tiny/songbox (Linux), each with the
-#             embedded song; songbox-pack puts another song into them
+#             embedded song compressed; songbox-pack makes them of another song
 # make windows  set up and cross-build the player, the tools and the library
 #               for 64-bit Windows with MinGW-w64 into build/windows
 #               (songbox.exe, songbox-render.exe, songbox-info.exe,
@@ -40,13 +40,14 @@ all: tiny-players
 	cmake -S . -B $(BUILD) $(TINY_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The size build for each system: the Linux player with its song, and the
-# Windows one without (songbox-pack, built by `all`, adds the song to make
-# build/tiny/songbox.exe). The Windows one needs the MinGW-w64 cross-compiler.
+# The size build for each system, the templates songbox-pack carries: the
+# Linux player with its song as it is, and the Windows one without (songbox-pack,
+# built by `all`, makes build/tiny/songbox.exe and build/tiny/songbox of them
+# with the song compressed). The Windows one needs the MinGW-w64 cross-compiler.
 tiny-players:
 	cmake -S . -B $(TINY_BUILD)/linux -DSONGBOX_TINY=ON -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(TINY_BUILD)/linux -j $(JOBS)
-	cmake -E copy_if_different $(TINY_BUILD)/linux/songbox $(TINY_BUILD)/songbox
+	cmake -E copy_if_different $(TINY_BUILD)/linux/songbox $(TINY_BUILD)/songbox-template
 	cmake -S . -B $(TINY_BUILD)/windows -DSONGBOX_TINY=ON -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 	cmake --build $(TINY_BUILD)/windows -j $(JOBS)

@@ -5,14 +5,19 @@ Usage:
 
     bench/tiny_sizes.py BUILD_DIR
 
-BUILD_DIR is the main build directory (build). The players measured are the
-ones `make tiny` leaves in BUILD_DIR/tiny: songbox.exe (the Windows template
-with the song packed in) and songbox (Linux). For each, two Markdown tables:
+BUILD_DIR is the main build directory (build). The players measured have the
+song compressed alone (songbox-pack --compress song), so that every byte of
+the player but the song is as linked: the Linux one `make tiny` leaves in
+BUILD_DIR/tiny (songbox, packed from the template songbox-template), and the
+Windows one that BUILD_DIR/songbox-pack makes of the same song from its
+template (songbox-template.exe), written beside the analysis build. For each,
+two Markdown tables:
 
 - by section: the file's headers, each section's bytes in the file, the
   padding between them, and the song; their sum is the file's size;
 - by part: start-up, imports, the C library linked in, each source folder of
-  ours, the song, and headers and padding; their sum is the file's size too.
+  ours (the decoder of the compressed song among them), the song, and headers
+  and padding; their sum is the file's size too.
 
 The players are stripped, so telling the parts apart takes a copy of each
 that is not: the script configures and builds an analysis build beside them,
@@ -57,6 +62,7 @@ FOLDER_PARTS = {
     'output': 'output (output/)',
     'platform': 'platform (platform/)',
     'app': 'app (app/)',
+    'compress': 'decoder (compress/)',
 }
 SONG = 'song'
 PADDING = 'headers and padding'
@@ -78,8 +84,10 @@ CONSTRUCTOR_LISTS = ('.init_array', '.fini_array', '.ctors', '.dtors')
 SCRIPT_DATA = ('BYTE', 'SHORT', 'LONG', 'QUAD')
 
 XM_SIGNATURE = b'Extended Module: '
+COMPRESSED_SONG_SIGNATURE = b'SBZ\x1a'  # compress/compressed_song.h; the uncompressed size follows
 SONG_RECORD_SECTION = '.lrodata'  # on Linux: the song's byte count, then its bytes
 SONG_COUNT_BYTES = 4
+SONG_RECORD_PADDING_LIMIT = 16    # zero bytes of alignment that may come before the record
 POINTER_BYTES = 8
 
 # The Windows player's link script (cmake/tiny_windows.ld) drops debug
@@ -113,13 +121,24 @@ def players(build_dir):
     if not linux_cache.exists():
         sys.exit(f'{linux_cache} is missing: build the compo players first (make tiny)')
     song = re.search(r'^SONGBOX_SONG:\w+=(.*)$', linux_cache.read_text(), re.M)
+    if not song:
+        sys.exit(f'{linux_cache} names no SONGBOX_SONG')
     return [
-        Player('windows', tiny / 'songbox.exe', tiny / 'songbox-template.exe', 'songbox-template.exe',
-               'x86_64-w64-mingw32-', [f'-DCMAKE_TOOLCHAIN_FILE={ROOT}/cmake/mingw-w64-x86_64.cmake']),
+        Player('windows', build_dir / 'tiny-analysis' / 'songbox-song.exe', tiny / 'songbox-template.exe',
+               'songbox-template.exe', 'x86_64-w64-mingw32-',
+               [f'-DCMAKE_TOOLCHAIN_FILE={ROOT}/cmake/mingw-w64-x86_64.cmake']),
         # The same song as the player's, so that the whole image matches.
-        Player('linux', tiny / 'songbox', tiny / 'songbox', 'songbox', '',
-               [f'-DSONGBOX_SONG={song[1]}'] if song else []),
-    ]
+        Player('linux', tiny / 'songbox', tiny / 'songbox-template', 'songbox', '', [f'-DSONGBOX_SONG={song[1]}']),
+    ], ROOT / song[1]
+
+
+def pack_windows_player(player, build_dir, song):
+    """Makes the Windows player measured: the template with the song compressed alone."""
+    pack = build_dir / 'songbox-pack'
+    if not pack.exists():
+        sys.exit(f'{pack} is missing: build songbox-pack first (make)')
+    player.path.parent.mkdir(parents=True, exist_ok=True)
+    run([pack, '--compress', 'song', song, '-o', player.path])
 
 
 def warn(message):
@@ -221,17 +240,33 @@ def elf_layout(data):
     return sections, areas
 
 
+def song_label(data, start, end):
+    """What the song's bytes from start to end are: an XM module, or one compressed."""
+    if data[start:start + len(COMPRESSED_SONG_SIGNATURE)] == COMPRESSED_SONG_SIGNATURE:
+        (unpacked,) = struct.unpack_from('<I', data, start + len(COMPRESSED_SONG_SIGNATURE))
+        return f'{end - start:,}-byte compressed song ({unpacked:,} bytes as XM)'
+    assert data[start:start + len(XM_SIGNATURE)] == XM_SIGNATURE, 'the song is neither an XM module nor compressed'
+    return f'{end - start:,}-byte XM module'
+
+
 def song_record_areas(area, data, section):
-    """The song's record at the end of its section: a byte count, then the module."""
+    """The song's record, which fills its section after a few zero bytes of
+    alignment: a byte count, then the song."""
     end = area.offset + area.size
-    signature = data.find(XM_SIGNATURE, area.offset, end)
-    assert signature >= 0, f'{area.label} holds no XM module'
-    record = signature - SONG_COUNT_BYTES
-    (song_bytes,) = struct.unpack_from('<I', data, record)
-    assert record + SONG_COUNT_BYTES + song_bytes == end, 'the song record does not end its section'
+    for padding in range(SONG_RECORD_PADDING_LIMIT):
+        record = area.offset + padding
+        if record + SONG_COUNT_BYTES > end:
+            break
+        if struct.unpack_from('<I', data, record)[0] == end - record - SONG_COUNT_BYTES:
+            break
+        assert data[record] == 0, f'{area.label} holds no song record'
+    else:
+        raise AssertionError(f'{area.label} holds no song record')
+    song = record + SONG_COUNT_BYTES
     return [Area(area.offset, record - area.offset, f'{area.label}: alignment before the song record', 'padding', section),
             Area(record, end - record,
-                 f'song record ({area.label}): {SONG_COUNT_BYTES}-byte count + {song_bytes:,}-byte XM module', 'song', section)]
+                 f'song record ({area.label}): {SONG_COUNT_BYTES}-byte count + {song_label(data, song, end)}',
+                 'song', section)]
 
 
 def pe_layout(data):
@@ -269,12 +304,11 @@ def pe_layout(data):
             continue
         if resource_bytes and rva <= resource_rva < rva + content:
             resource = raw_offset + resource_rva - rva
-            module = data.find(XM_SIGNATURE, resource, resource + resource_bytes)
-            module_bytes = resource + resource_bytes - module if module >= 0 else 0
+            song = resource_song_start(data, resource, resource + resource_bytes)
             areas += [Area(raw_offset, resource - raw_offset, f'{section.name} (before the resource)', 'section', section),
                       Area(resource, resource_bytes,
-                           f'song resource (end of {section.name}): {resource_bytes - module_bytes}-byte resource tree'
-                           f' + {module_bytes:,}-byte XM module', 'song')]
+                           f'song resource (end of {section.name}): {song - resource}-byte resource tree'
+                           f' + {song_label(data, song, resource + resource_bytes)}', 'song')]
             rest = raw_offset + content - (resource + resource_bytes)
             if rest:
                 areas.append(Area(resource + resource_bytes, rest, f'{section.name} (after the resource)', 'section', section))
@@ -284,6 +318,15 @@ def pe_layout(data):
             areas.append(Area(raw_offset + content, raw_bytes - content,
                               f'{section.name}: padding to the file alignment', 'padding'))
     return sections, areas
+
+
+def resource_song_start(data, start, end):
+    """Where the song begins in the resources, which end with it."""
+    for signature in (COMPRESSED_SONG_SIGNATURE, XM_SIGNATURE):
+        found = data.find(signature, start, end)
+        if found >= 0:
+            return found
+    raise AssertionError('the resources hold no song')
 
 
 def with_padding_between(areas, file_bytes):
@@ -317,13 +360,14 @@ def loaded_bytes(sections, data, address, size):
     return data[start:start + size]
 
 
-def check_same_image(path, sections, data, analysis_sections, analysis_data, grown=()):
+def check_same_image(path, sections, data, analysis_sections, analysis_data, grown=(), replaced=()):
     """Stops unless each loaded section of the analysis build is the player's, at
     the same address and of the same size (or, for those in grown, no larger);
-    warns if their bytes differ. Returns whether all bytes are the same."""
+    warns if their bytes differ. Those in replaced (which hold the song alone)
+    are not compared. Returns whether all bytes are the same."""
     same = True
     for analysed in analysis_sections:
-        if not analysed.loaded or analysed.content_bytes == 0:
+        if not analysed.loaded or analysed.content_bytes == 0 or analysed.name in replaced:
             continue
         section = next((section for section in sections if section.name == analysed.name), None)
         fits = section is not None and section.address == analysed.address and (
@@ -701,15 +745,18 @@ def report(player, build_dir):
 
 def check_analysis(player, sections, data, binary):
     """Checks the analysis build against the player as linked and, if the song
-    was packed in afterwards, against the player measured, whose last section
-    songbox-pack grew with the song's resource. Whether all bytes are the same."""
+    was packed in afterwards, against the player measured: on Windows
+    songbox-pack grew its last section with the song's resource, on Linux it
+    replaced the song's record (compressed, where the analysis build has the
+    song as it is). Whether all bytes are the same."""
     analysis_data = binary.read_bytes()
     analysis_sections, _ = read_layout(analysis_data)
     linked = player.linked.read_bytes()
     same = check_same_image(player.linked, read_layout(linked)[0], linked, analysis_sections, analysis_data)
     if player.linked != player.path:
         same &= check_same_image(player.path, sections, data, analysis_sections, analysis_data,
-                                 grown={section.name for section in sections[-1:]})
+                                 grown={section.name for section in sections[-1:]},
+                                 replaced={SONG_RECORD_SECTION})
     return same
 
 
@@ -717,7 +764,10 @@ def main():
     if len(sys.argv) != 2:
         sys.exit(f'usage: {sys.argv[0]} BUILD_DIR')
     build_dir = Path(sys.argv[1])
-    for player in players(build_dir):
+    measured, song = players(build_dir)
+    for player in measured:
+        if player.system == 'windows':
+            pack_windows_player(player, build_dir, song)
         for path in {player.path, player.linked}:
             if not path.exists():
                 sys.exit(f'{path} is missing: build the compo players first (make tiny)')

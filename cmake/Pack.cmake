@@ -4,16 +4,16 @@
 #
 #   songbox-template.exe   the Windows template: its last section ends the
 #       file, with the resources, if it has any, at its end
-#   songbox                the Linux template: the song record in .lrodata,
+#   songbox-template       the Linux template: the song record in .lrodata,
 #       the last loaded segment
 #
 # Without both, songbox-pack and its tests are left out of the build. Included
 # after the tools' support library (songbox_tool_support) is defined.
 set(SONGBOX_TINY_DIR "" CACHE PATH
-    "Directory of the size build's players (songbox-template.exe, songbox), the templates of songbox-pack")
+    "Directory of the size build's players (songbox-template.exe, songbox-template), the templates of songbox-pack")
 
 set(SONGBOX_PACK_WINDOWS_PLAYER "${SONGBOX_TINY_DIR}/songbox-template.exe")
-set(SONGBOX_PACK_LINUX_PLAYER "${SONGBOX_TINY_DIR}/songbox")
+set(SONGBOX_PACK_LINUX_PLAYER "${SONGBOX_TINY_DIR}/songbox-template")
 if(NOT SONGBOX_TINY_DIR)
   message(STATUS "songbox-pack is not built: SONGBOX_TINY_DIR, the directory of its template players, is not set")
   return()
@@ -51,15 +51,23 @@ target_link_libraries(songbox_pack_library PUBLIC songbox_compress)
 add_executable(songbox-pack "${PROJECT_SOURCE_DIR}/tools/songbox_pack.cpp")
 target_link_libraries(songbox-pack PRIVATE songbox_pack_library songbox_tool_support songbox_core_without_device)
 
-# The Windows compo player with the build's song, beside the size build's
-# own players: build/tiny/songbox.exe.
+# The compo players with the build's song compressed, beside the templates:
+# build/tiny/songbox (Linux) in songbox-pack's default form, and
+# build/tiny/songbox.exe in the song form, until songbox-pack can compress a
+# whole image, its default for Windows.
 if(NOT WIN32)
   get_filename_component(pack_song "${SONGBOX_SONG}" ABSOLUTE BASE_DIR "${PROJECT_SOURCE_DIR}")
   set(tiny_windows_player "${SONGBOX_TINY_DIR}/songbox.exe")
+  set(tiny_linux_player "${SONGBOX_TINY_DIR}/songbox")
   add_custom_command(OUTPUT "${tiny_windows_player}"
-    COMMAND songbox-pack "${pack_song}" -o "${tiny_windows_player}"
+    COMMAND songbox-pack --compress song "${pack_song}" -o "${tiny_windows_player}"
     DEPENDS songbox-pack "${pack_song}"
     COMMENT "Packing ${pack_song} into the Windows compo player"
     VERBATIM)
-  add_custom_target(tiny_windows_player ALL DEPENDS "${tiny_windows_player}")
+  add_custom_command(OUTPUT "${tiny_linux_player}"
+    COMMAND songbox-pack --linux "${pack_song}" -o "${tiny_linux_player}"
+    DEPENDS songbox-pack "${pack_song}"
+    COMMENT "Packing ${pack_song} into the Linux compo player"
+    VERBATIM)
+  add_custom_target(tiny_players ALL DEPENDS "${tiny_windows_player}" "${tiny_linux_player}")
 endif()

@@ -1,14 +1,19 @@
 // The player's in-memory stream over the linked-in song: reads and seeks at
-// and beyond both ends, and loading through it.
+// and beyond both ends, loading through it, and a song stored compressed,
+// which it reads decompressed.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "app/resource_stream.h"
+#include "compress/compress.h"
+#include "compress/compressed_song.h"
 #include "module/loader.h"
 #include "platform/resource.h"
 #include "tests/support/xm_writer.h"
@@ -25,23 +30,51 @@ using StreamPtr = std::unique_ptr<ResourceStream, StreamDeleter>;
 
 StreamPtr streamOverTenBytes(int32_t position) {
     StreamPtr stream(resourceStreamCreate({tenBytes.data(), tenBytes.size()}));
-    stream->position = position;
+    stream->range.position = position;
     return stream;
+}
+
+constexpr int testSongChannels = 6;
+
+std::vector<uint8_t> testSong() {
+    XmModule module;
+    module.channels = testSongChannels;
+    module.patterns.push_back(pattern({row({"C-4 01 .. ...", "...", "...", "...", "...", "..."})}));
+    XmInstrument instrument;
+    instrument.samples.push_back(XmSample{.frames = {0, 50, 100, 50, 0, -50, -100, -50}});
+    module.instruments.push_back(instrument);
+    return writeXm(module);
 }
 
 // The tests' own module, linked in the way the build links the player's song.
 const std::vector<uint8_t>& registeredSong() {
     static const std::vector<uint8_t> bytes = [] {
-        XmModule module;
-        module.channels = 6;
-        module.patterns.push_back(pattern({row({"C-4 01 .. ...", "...", "...", "...", "...", "..."})}));
-        XmInstrument instrument;
-        instrument.samples.push_back(XmSample{.frames = {0, 50, 100, 50, 0, -50, -100, -50}});
-        module.instruments.push_back(instrument);
-        std::vector<uint8_t> song = writeXm(module);
+        std::vector<uint8_t> song = testSong();
         registerResource(embeddedSongName, embeddedSongType, song.data(), static_cast<uint32_t>(song.size()));
         return song;
     }();
+    return bytes;
+}
+
+// The stream over the bytes as the stream layer hands it to the loader.
+Song* loadThroughStream(ResourceStream* stream) {
+    static constexpr StreamCallbacks resourceFunctions = {resourceOpen, resourceClose, resourceRead, resourceSeek,
+                                                          resourceTell};
+    StreamFile file{stream, &resourceFunctions};
+    return songLoadFrom(&file, nullptr, nullptr);
+}
+
+std::vector<uint8_t> readWhole(ResourceStream* stream) {
+    std::vector<uint8_t> bytes(size_t(stream->range.length) + 8, untouched);
+    bytes.resize(size_t(resourceRead(bytes.data(), static_cast<int32_t>(bytes.size()), stream)));
+    return bytes;
+}
+
+// A compressed song's header claiming the given size, and the stream after it.
+std::vector<uint8_t> withHeader(uint32_t claimedBytes, std::span<const uint8_t> stream) {
+    std::vector<uint8_t> bytes(std::begin(compressedSongMagic), std::end(compressedSongMagic));
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(uint8_t(claimedBytes >> shift));
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
     return bytes;
 }
 
@@ -71,7 +104,7 @@ TEST(ResourceStreamTest, ReadCopiesFromThePositionAndAdvances) {
         buffer.fill(untouched);
 
         EXPECT_EQ(resourceRead(buffer.data(), c.count, stream.get()), c.expectedCount);
-        EXPECT_EQ(stream->position, c.position + c.expectedCount);
+        EXPECT_EQ(stream->range.position, c.position + c.expectedCount);
         for (int32_t i = 0; i < static_cast<int32_t>(buffer.size()); ++i) {
             uint8_t expected = i < c.expectedCount ? tenBytes[size_t(c.position + i)] : untouched;
             EXPECT_EQ(buffer[size_t(i)], expected) << "buffer byte " << i;
@@ -129,8 +162,8 @@ TEST(ResourceStreamTest, SeekMovesByTheLowByteOfTheModeAndStaysWithinTheBytes) {
 TEST(ResourceStreamTest, MissingBytesGiveAnEmptyStream) {
     StreamPtr stream(resourceStreamCreate({nullptr, 0}));
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->length, 0);
-    EXPECT_EQ(stream->data, nullptr);
+    EXPECT_EQ(stream->range.length, 0);
+    EXPECT_EQ(stream->range.data, nullptr);
     std::array<uint8_t, 4> buffer;
     buffer.fill(untouched);
     EXPECT_EQ(resourceRead(buffer.data(), 4, stream.get()), 0);
@@ -145,9 +178,9 @@ TEST(ResourceStreamTest, EveryNameOpensTheLinkedInSong) {
         SCOPED_TRACE(name);
         StreamPtr stream(static_cast<ResourceStream*>(resourceOpen(name)));
         ASSERT_NE(stream, nullptr);
-        EXPECT_EQ(stream->data, song.data());
-        EXPECT_EQ(stream->length, static_cast<int32_t>(song.size()));
-        EXPECT_EQ(stream->position, 0);
+        EXPECT_EQ(stream->range.data, song.data());
+        EXPECT_EQ(stream->range.length, static_cast<int32_t>(song.size()));
+        EXPECT_EQ(stream->range.position, 0);
     }
 }
 
@@ -172,9 +205,54 @@ TEST(ResourceStreamTest, TheLinkedInSongLoadsWhateverTheName) {
         SCOPED_TRACE(name);
         Song* song = songLoad(name, nullptr);
         ASSERT_NE(song, nullptr);
-        EXPECT_EQ(song->channelCount, 6);
+        EXPECT_EQ(song->channelCount, testSongChannels);
         EXPECT_EQ(song->instrumentCount, 1);
         songFree(song);
+    }
+}
+
+TEST(ResourceStreamTest, ASongStoredCompressedOrNotReadsAsTheSongAndLoads) {
+    const std::vector<uint8_t> song = testSong();
+    const std::vector<uint8_t> compressed = compressSong(song);
+    ASSERT_NE(compressed, song);
+    for (const auto& [what, stored] : {std::pair{"as it is", &song}, std::pair{"compressed", &compressed}}) {
+        SCOPED_TRACE(what);
+        StreamPtr stream(resourceStreamCreate({stored->data(), static_cast<uint32_t>(stored->size())}));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->unpacked != nullptr, stored == &compressed) << "only a compressed song is copied";
+        EXPECT_EQ(readWhole(stream.get()), song);
+        resourceSeek(stream.get(), 0, 0);
+        Song* loaded = loadThroughStream(stream.get());
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->channelCount, testSongChannels);
+        songFree(loaded);
+    }
+}
+
+// Whatever is wrong with a compressed song, the stream is empty and the load
+// fails, as for a missing song ("Error loading song").
+TEST(ResourceStreamTest, ABrokenOrOversizedCompressedSongGivesAnEmptyStream) {
+    const std::vector<uint8_t> song = testSong();
+    const std::vector<uint8_t> compressed = compressSong(song);
+    const std::span<const uint8_t> stream = std::span(compressed).subspan(compressedSongHeaderBytes);
+    const auto songBytes = static_cast<uint32_t>(song.size());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"the header alone", withHeader(songBytes, {})},
+        {"its stream cut in half", withHeader(songBytes, stream.first(stream.size() / 2))},
+        {"a size over the limit", withHeader(compressedSongLimitBytes + 1, stream)},
+        {"the largest size", withHeader(UINT32_MAX, stream)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamPtr opened(resourceStreamCreate({c.bytes.data(), static_cast<uint32_t>(c.bytes.size())}));
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->range.data, nullptr);
+        EXPECT_EQ(opened->range.length, 0);
+        EXPECT_EQ(opened->unpacked, nullptr);
+        EXPECT_EQ(loadThroughStream(opened.get()), nullptr);
     }
 }
 

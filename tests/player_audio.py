@@ -15,7 +15,8 @@ Exits 77 (skipped) when with-audio-sink is not there or cannot set up a server.
 SONGBOX_PLAYER plays another build of the player (its song SONGBOX_SONG).
 With SONGBOX_PACK (songbox-pack) and SONGBOX_PACK_SONG (a corpus module's
 file name), the player is first made by songbox-pack --linux from that module,
-and must sound as songbox-render renders the module.
+stored compressed (--compress song), and must sound as songbox-render renders
+the module.
 """
 
 import os
@@ -56,11 +57,12 @@ def pack_song_path():
 
 
 def packed_player(work):
-    """The Linux player songbox-pack makes of SONGBOX_PACK_SONG, in work;
-    SONGBOX_SONG names that module from then on."""
+    """The Linux player songbox-pack makes of SONGBOX_PACK_SONG, compressed,
+    in work; SONGBOX_SONG names that module from then on."""
     song = pack_song_path()
     player = os.path.join(work, "packed-player")
-    run = subprocess.run([os.environ["SONGBOX_PACK"], "--linux", song, "-o", player], capture_output=True)
+    run = subprocess.run([os.environ["SONGBOX_PACK"], "--linux", "--compress", "song", song, "-o", player],
+                         capture_output=True)
     if run.returncode != 0:
         raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
     os.environ["SONGBOX_SONG"] = song

@@ -92,6 +92,9 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
         {"songbox-pack", "x.xm"},
         {"songbox-pack", "-o player"},
         {"songbox-pack", "x.xm y.xm -o player"},
+        {"songbox-pack", "x.xm -o player --compress"},
+        {"songbox-pack", "x.xm -o player --compress lzma"},
+        {"songbox-pack", "--linux --compress all x.xm -o player"},
 #endif
     };
     for (const Case& c : cases) {

@@ -18,11 +18,15 @@
     went away is (songbox-device-loss.exe), it tells the loss on stderr as
     the Linux player does, and its return when the device opens again; the
     status line holds meanwhile, and ESC ends it with status 0 either way.
-  - With the song resource missing, or holding something that is not a
-    module, it prints "Error loading song" and exits 1.
+  - With the song resource missing, holding something that is not a module,
+    or a compressed song that does not decompress, it prints "Error loading
+    song" and exits 1.
   - The compo player (build/tiny/songbox.exe) does the same, with and without
-    a sound device; so do players that songbox-pack made of corpus modules
+    a sound device; so do players that songbox-pack made with the song
+    compressed (--compress song) of the default song and of corpus modules
     copied with 4, 8 and 32 channels, each heard as its module is rendered.
+  - songbox-pack.exe makes the players the Linux songbox-pack makes, in each
+    form, tells the same, and refuses what it refuses.
   - The library, installed from the Windows build (cmake --install): the
     examples cross-built against it, through the static library and through
     the DLL, render under wine the bytes the Linux example renders, and
@@ -362,13 +366,16 @@ class PackTest(unittest.TestCase):
         return windows, linux, outputs[0], outputs[1]
 
     def test_the_same_players_as_on_linux(self):
-        for arguments in (["song.xm"], ["--linux", "song.xm"]):
-            with self.subTest(arguments=arguments):
-                windows, linux, windows_player, linux_player = self.pack_both(arguments)
+        for form in (["--compress", "song"], ["--compress", "none"], ["--linux"], ["--linux", "--compress", "none"]):
+            with self.subTest(form=form):
+                windows, linux, windows_player, linux_player = self.pack_both(form + ["song.xm"])
                 self.assertEqual((windows.returncode, linux.returncode), (0, 0),
                                  windows.stderr.decode(errors="replace"))
                 self.assertIsNotNone(windows_player)
                 self.assertEqual(windows_player, linux_player)
+                # The size and the parts, told the same way of the same player.
+                self.assertEqual(text_lines(windows.stdout).replace(b"windows.out", b"PLAYER"),
+                                 linux.stdout.replace(b"linux.out", b"PLAYER"))
 
     def test_refuses_what_is_not_a_module(self):
         windows, linux, windows_player, _ = self.pack_both(["README"])
@@ -645,34 +652,41 @@ class TinyPlayerOnSoundServerTest(PlayerOnSoundServerTest):
 
 
 class PackedPlayerOnSoundServerTest(PlayerOnSoundServerTest):
-    """A player that the Linux songbox-pack made of a corpus module, copied
-    with CHANNELS channels (bench/widen_xm.py), heard as songbox-render
-    renders that copy."""
+    """A player that the Linux songbox-pack made in the form FORM of a corpus
+    module (MODULE; None for the player's own song), copied with CHANNELS
+    channels (bench/widen_xm.py; None for the module as it is), heard as
+    songbox-render renders that copy: here the 8-channel module."""
 
     MODULE = "vor__mph.xm"
     CHANNELS = 8
+    FORM = "song"
 
     @classmethod
     def setUpClass(cls):
-        corpus, modules = corpus_modules()
-        if cls.MODULE not in modules:
-            raise unittest.SkipTest(f"the corpus module {cls.MODULE} is absent")
         if not os.path.exists(os.path.join(LINUX_BUILD, "songbox-pack")):
             raise unittest.SkipTest("no songbox-pack in the Linux build (it is built only with its template players)")
-        cls.source = os.path.join(corpus, cls.MODULE)
+        corpus, modules = corpus_modules()
+        if cls.MODULE is not None and cls.MODULE not in modules:
+            raise unittest.SkipTest(f"the corpus module {cls.MODULE} is absent")
+        cls.source = SONG if cls.MODULE is None else os.path.join(corpus, cls.MODULE)
         super().setUpClass()
 
     @classmethod
     def prepare(cls):
-        with open(cls.source, "rb") as module:
-            copy = with_channels(module.read(), cls.CHANNELS)
-        cls.song_path = os.path.join(cls.work.name, f"song-{cls.CHANNELS}.xm")
-        with open(cls.song_path, "wb") as song:
-            song.write(copy)
-        cls.packed = os.path.join(cls.work.name, f"packed-{cls.CHANNELS}.exe")
-        run = run_linux([os.path.join(LINUX_BUILD, "songbox-pack"), cls.song_path, "-o", cls.packed])
+        cls.song_path = cls.source
+        if cls.CHANNELS is not None:
+            with open(cls.source, "rb") as module:
+                copy = with_channels(module.read(), cls.CHANNELS)
+            cls.song_path = os.path.join(cls.work.name, f"song-{cls.CHANNELS}.xm")
+            with open(cls.song_path, "wb") as song:
+                song.write(copy)
+        cls.packed = os.path.join(cls.work.name, f"packed-{cls.FORM}.exe")
+        run = run_linux([os.path.join(LINUX_BUILD, "songbox-pack"), "--compress", cls.FORM, cls.song_path,
+                         "-o", cls.packed])
         if run.returncode != 0:
             raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
+        print(f"\n{os.path.basename(cls.song_path)}, --compress {cls.FORM}: "
+              f"{text_lines(run.stdout).decode(errors='replace')}", file=sys.stderr, end="")
 
     @classmethod
     def program(cls):
@@ -691,6 +705,11 @@ class PackedFourChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
 class PackedThirtyTwoChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
     MODULE = "ballz__finalman-quickie.xm"
     CHANNELS = 32
+
+
+class PackedDefaultSongPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
+    MODULE = None
+    CHANNELS = None
 
 
 class PlayerWithoutSoundTest(unittest.TestCase):
@@ -740,7 +759,8 @@ class TinyPlayerWithoutSoundTest(PlayerWithoutSoundTest):
 
 class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
     """The same, of a player that the Linux songbox-pack made from its Windows
-    template and a corpus module (the player's own song without the corpus)."""
+    template and a corpus module, compressed (the player's own song without
+    the corpus)."""
 
     @classmethod
     def setUpClass(cls):
@@ -751,7 +771,7 @@ class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
         song = os.path.join(corpus, modules[0]) if modules else SONG
         cls.work = tempfile.TemporaryDirectory(prefix="songbox-wine-pack-")
         cls.packed = os.path.join(cls.work.name, "packed.exe")
-        run = run_linux([pack, song, "-o", cls.packed])
+        run = run_linux([pack, "--compress", "song", song, "-o", cls.packed])
         if run.returncode != 0:
             cls.work.cleanup()
             raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
@@ -815,7 +835,7 @@ class PlayerLosingItsDeviceTest(unittest.TestCase):
 
 class LoadFailureTest(unittest.TestCase):
     def test_missing_or_broken_resource(self):
-        for program in ("songbox-without-song.exe", "songbox-broken-song.exe"):
+        for program in ("songbox-without-song.exe", "songbox-broken-song.exe", "songbox-broken-compressed-song.exe"):
             with self.subTest(program=program):
                 run = run_windows([windows_program(os.path.join("tests", "windows", program))])
                 self.assertEqual((run.returncode, text_lines(run.stdout)), (1, b"Error loading song\n"),

@@ -1,14 +1,21 @@
-// songbox-pack [--linux] SONG.xm -o PLAYER: makes a player of any XM module
-// without a compiler. It carries a ready-built songbox for Windows and one
-// for Linux (the templates) and writes a copy of one with the song in it, in
-// place of the template's own song if it has one.
+// songbox-pack [--linux] [--compress FORM] SONG.xm -o PLAYER: makes a player
+// of any XM module without a compiler. It carries a ready-built songbox for
+// Windows and one for Linux (the templates) and writes a copy of one with the
+// song in it, in place of the template's own song if it has one.
+//
+// The forms (FORM): all compresses the Windows player whole, its code and
+// data with the song, behind a start-up stub that unpacks them (the default
+// for Windows); song stores the song compressed, which the player unpacks
+// into memory at start, and nothing else (the default for Linux, and the
+// only compressed form there); none stores the song as it is.
 //
 // The song must load as the player will load it; the output must not be the
 // song itself. The player is written under a temporary name beside the output
 // and renamed at the end, so a failure leaves any existing output as it was.
-// One line on stdout then gives the player's size against the 32-kilobyte
-// limit of executable-music compos: over it, the line says by how much (the
-// player is still written).
+// Two lines on stdout then give the player's size against the 32-kilobyte
+// limit of executable-music compos (with the bytes to spare, or over it: the
+// player is still written) and where its bytes go: headers, imports, stub,
+// code and song.
 //
 // Exit status: 0 the player was written; 1 the song does not load, the
 // output is the song, the template cannot take the song, or the output cannot
@@ -24,10 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "compress/compress.h"
 #include "module/file_bytes.h"
 #include "module/loader.h"
 #include "platform/files.h"
 #include "tools/pack/elf_pack.h"
+#include "tools/pack/pe_image_pack.h"
 #include "tools/pack/pe_pack.h"
 #include "tools/pack/player_templates.h"
 #include "tools/support/load_explained.h"
@@ -38,22 +47,31 @@ namespace {
 
 constexpr const char* toolName = "songbox-pack";
 constexpr const char* usageText =
-    "usage: songbox-pack [--linux] SONG.xm -o PLAYER\n"
+    "usage: songbox-pack [--linux] [--compress FORM] SONG.xm -o PLAYER\n"
     "Makes a player of an XM module: songbox with that song in it, for Windows\n"
     "or, with --linux, for Linux.\n"
-    "  -o PLAYER   the player to write (PLAYER.exe for Windows)\n"
-    "  --linux     a Linux player instead of a Windows one\n"
-    "  --help      this text\n"
-    "  --version   the version\n";
+    "  -o PLAYER        the player to write (PLAYER.exe for Windows)\n"
+    "  --linux          a Linux player instead of a Windows one\n"
+    "  --compress FORM  what is stored compressed:\n"
+    "                   all   the whole Windows player, unpacked at start by a\n"
+    "                         stub (the default for Windows)\n"
+    "                   song  the song alone, unpacked into memory at start,\n"
+    "                         nothing else (the default for Linux)\n"
+    "                   none  nothing\n"
+    "  --help           this text\n"
+    "  --version        the version\n";
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
 constexpr uint64_t compoLimitBytes = 32768;  // executable-music compos: 32 kilobytes, the whole program
 
+enum class PackForm { byDefault, all, song, none };
+
 struct Options {
     const char* song = nullptr;
     const char* output = nullptr;
     PackTarget target = PackTarget::windowsPe;
+    PackForm form = PackForm::byDefault;
 };
 
 int fail(const std::string& problem) {
@@ -68,6 +86,19 @@ std::string quoted(const char* path) { return std::string("'") + path + "'"; }
 int failUsage(const std::string& problem) {
     std::fprintf(stderr, "%s: %s\n%s", toolName, problem.c_str(), usageText);
     return exitUsage;
+}
+
+bool parseForm(std::string_view name, PackForm* form) {
+    const struct {
+        std::string_view name;
+        PackForm form;
+    } forms[] = {{"all", PackForm::all}, {"song", PackForm::song}, {"none", PackForm::none}};
+    for (const auto& known : forms) {
+        if (name != known.name) continue;
+        *form = known.form;
+        return true;
+    }
+    return false;
 }
 
 // -1 when the arguments are usable; otherwise the exit status, with what was
@@ -93,12 +124,20 @@ int parseArguments(int argc, char** argv, Options* options) {
         } else if (argument == "-o") {
             if (i + 1 == argc) return failUsage("-o needs a value");
             options->output = argv[++i];
+        } else if (argument == "--compress") {
+            if (i + 1 == argc) return failUsage("--compress needs a value");
+            if (!parseForm(argv[++i], &options->form))
+                return failUsage("--compress takes all, song or none, not " + quoted(argv[i]));
         } else {
             return failUsage("unknown option " + std::string(argument));
         }
     }
     if (!options->song) return failUsage("no song given");
     if (!options->output) return failUsage("no output given (-o PLAYER)");
+    const bool forLinux = options->target == PackTarget::linuxElf;
+    if (forLinux && options->form == PackForm::all)
+        return failUsage("--compress all is for Windows players; a Linux one takes song or none");
+    if (options->form == PackForm::byDefault) options->form = forLinux ? PackForm::song : PackForm::all;
     return -1;
 }
 
@@ -140,16 +179,39 @@ std::string groupedThousands(uint64_t value) {
     return grouped;
 }
 
-void reportSize(const char* path, uint64_t bytes) {
-    const std::string limit = std::to_string(compoLimitBytes);
+// Two lines: the size against the compo limit, and the parts it is made of.
+void report(const char* path, uint64_t songBytes, bool songCompressed, const PackedParts& parts,
+            uint64_t bytes) {
+    const std::string limit = groupedThousands(compoLimitBytes);
     const std::string verdict = bytes <= compoLimitBytes
-                                    ? ", fits in " + limit
-                                    : ": over the " + limit + "-byte compo limit by " +
-                                          groupedThousands(bytes - compoLimitBytes) + " bytes";
-    std::printf("%s: %s bytes%s\n", path, groupedThousands(bytes).c_str(), verdict.c_str());
+                                    ? "fits in " + limit + " with " + groupedThousands(compoLimitBytes - bytes) +
+                                          " to spare"
+                                    : "over " + limit + " by " + groupedThousands(bytes - compoLimitBytes);
+    std::printf("%s: %s bytes, %s\n", path, groupedThousands(bytes).c_str(), verdict.c_str());
+    const std::string song = songCompressed ? " (" + groupedThousands(songBytes) + " bytes, compressed)" : "";
+    std::printf("  headers %s, imports %s, stub %s, code %s, song %s%s\n", groupedThousands(parts.headers).c_str(),
+                groupedThousands(parts.imports).c_str(), groupedThousands(parts.stub).c_str(),
+                groupedThousands(parts.code).c_str(), groupedThousands(parts.song).c_str(), song.c_str());
 }
 
 // ---- packing ---------------------------------------------------------------
+
+// The player in the form asked for; false with the problem told in full.
+bool packPlayer(const Options& options, const std::vector<uint8_t>& song, std::vector<uint8_t>* player,
+                PackedParts* parts, std::string* problem) {
+    const bool windows = options.target == PackTarget::windowsPe;
+    std::string why;
+    if (options.form == PackForm::all) {
+        if (peImagePack(song, player, parts, &why)) return true;
+        *problem = "the Windows player cannot be compressed whole: " + why;
+        return false;
+    }
+    const std::vector<uint8_t> stored = options.form == PackForm::song ? compressSong(song) : song;
+    const std::span<const uint8_t> from = playerTemplate(options.target);
+    if (windows ? pePack(from, stored, player, parts, &why) : elfPack(from, stored, player, parts, &why)) return true;
+    *problem = std::string("the ") + (windows ? "Windows" : "Linux") + " template player cannot take the song: " + why;
+    return false;
+}
 
 int pack(const Options& options) {
     if (std::strcmp(options.song, options.output) == 0 || fileSameAs(options.song, options.output))
@@ -164,16 +226,12 @@ int pack(const Options& options) {
     if (!loaded) return fail(quoted(options.song) + ": " + songLoadReason(failure));
     songRelease(loaded);
 
-    const bool windows = options.target == PackTarget::windowsPe;
     std::vector<uint8_t> player;
+    PackedParts parts;
     std::string problem;
-    const bool packed = windows ? pePack(playerTemplate(options.target), song, &player, &problem)
-                                : elfPack(playerTemplate(options.target), song, &player, &problem);
-    if (!packed)
-        return fail(std::string("the ") + (windows ? "Windows" : "Linux") + " template player cannot take the song: " +
-                    problem);
+    if (!packPlayer(options, song, &player, &parts, &problem)) return fail(problem);
     if (!writePlayer(options.output, player)) return exitFailure;
-    reportSize(options.output, player.size());
+    report(options.output, song.size(), options.form != PackForm::none, parts, player.size());
     return exitSuccess;
 }
 

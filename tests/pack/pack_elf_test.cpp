@@ -1,7 +1,7 @@
 // A Linux player packed from the template, as readelf sees it: no complaint,
 // the last loaded segment and .lrodata both exactly the new record, the parts
-// that are not loaded moved behind it whole and aligned; and templates that
-// cannot take a song refused.
+// that are not loaded moved behind it whole and aligned, its bytes told by
+// part; and templates that cannot take a song refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,10 +92,12 @@ std::vector<uint8_t> linuxTemplate() {
     return {player.begin(), player.end()};
 }
 
-std::vector<uint8_t> packed(const std::vector<uint8_t>& song) {
+std::vector<uint8_t> packed(const std::vector<uint8_t>& song, PackedParts* parts = nullptr) {
     std::vector<uint8_t> player;
+    PackedParts told;
     std::string problem;
-    EXPECT_TRUE(elfPack(playerTemplate(PackTarget::linuxElf), song, &player, &problem)) << problem;
+    EXPECT_TRUE(elfPack(playerTemplate(PackTarget::linuxElf), song, &player, &told, &problem)) << problem;
+    if (parts) *parts = told;
     return player;
 }
 
@@ -175,6 +177,31 @@ TEST(ElfPack, EveryOtherSectionKeepsItsBytesAndItsAlignment) {
             EXPECT_EQ(is.bytes, was.bytes);
             EXPECT_EQ(sectionBytes(player, is), sectionBytes(original, was));
         }
+    }
+}
+
+// The song is the record; imports, the sections the dynamic linker reads;
+// code, the other loaded sections; headers, all the rest.
+TEST(ElfPack, ItsBytesAreToldByPart) {
+    const char* const importSections[] = {".interp", ".gnu.hash", ".dynsym", ".dynstr", ".gnu.version",
+                                          ".gnu.version_r", ".rela.dyn", ".rela.plt", ".plt", ".got", ".dynamic"};
+    for (const std::vector<uint8_t>& song : {smallSong(), largeSong()}) {
+        SCOPED_TRACE(song.size());
+        PackedParts parts;
+        const std::vector<uint8_t> player = packed(song, &parts);
+        EXPECT_EQ(parts.headers + parts.imports + parts.stub + parts.code + parts.song, player.size());
+        EXPECT_EQ(parts.stub, 0u);
+        EXPECT_EQ(parts.song, 4 + song.size());
+        uint64_t imports = 0, loaded = 0;
+        for (const Section& s : readelf(player).sections) {
+            if (s.flags.find('A') == std::string::npos || s.type == "NOBITS" || s.name == ".lrodata") continue;
+            loaded += s.bytes;
+            if (std::find(std::begin(importSections), std::end(importSections), s.name) != std::end(importSections))
+                imports += s.bytes;
+        }
+        EXPECT_GT(imports, 0u);
+        EXPECT_EQ(parts.imports, imports);
+        EXPECT_EQ(parts.code, loaded - imports);
     }
 }
 
@@ -266,8 +293,9 @@ TEST(ElfPack, TemplatesThatCannotTakeASongAreRefused) {
         std::vector<uint8_t> player = original;
         c.change(player);
         std::vector<uint8_t> result = {1};
+        PackedParts parts;
         std::string problem;
-        EXPECT_FALSE(elfPack(player, smallSong(), &result, &problem));
+        EXPECT_FALSE(elfPack(player, smallSong(), &result, &parts, &problem));
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         EXPECT_TRUE(result.empty());
     }
@@ -282,8 +310,9 @@ TEST(ElfPack, ATemplateCutShortIsRefused) {
     const std::vector<uint8_t> song = smallSong();
     for (size_t cut = 0; cut < player.size(); cut += cut < everyByteUpTo ? 1 : strideBeyond) {
         std::vector<uint8_t> packedPlayer;
+        PackedParts parts;
         std::string problem;
-        ASSERT_FALSE(elfPack(std::span(player).first(cut), song, &packedPlayer, &problem)) << "cut at " << cut;
+        ASSERT_FALSE(elfPack(std::span(player).first(cut), song, &packedPlayer, &parts, &problem)) << "cut at " << cut;
         ASSERT_FALSE(problem.empty());
     }
 }

@@ -1,8 +1,8 @@
 // A Windows player packed from the template (as built, and with no
 // resources): its resource is found by walking the resource tree as the
-// system's loader walks it, its headers agree with its sections, it takes
-// another song as the template would, and templates that cannot take a song
-// are refused.
+// system's loader walks it, its headers agree with its sections, its bytes
+// are told by part, it takes another song as the template would, and
+// templates that cannot take a song are refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +54,7 @@ struct PeView {
     }
 };
 
+constexpr int importDirectory = 1;
 constexpr int resourceDirectory = 2;
 
 PeView peView(std::vector<uint8_t> bytes) {
@@ -130,10 +131,13 @@ std::vector<NamedTemplate> templates() {
     return {{"the template", windowsTemplate()}, {"the template without resources", withoutResources.bytes}};
 }
 
-std::vector<uint8_t> packedBytes(const std::vector<uint8_t>& player, const std::vector<uint8_t>& song) {
+std::vector<uint8_t> packedBytes(const std::vector<uint8_t>& player, const std::vector<uint8_t>& song,
+                                 PackedParts* parts = nullptr) {
     std::vector<uint8_t> packed;
+    PackedParts told;
     std::string problem;
-    EXPECT_TRUE(pePack(player, song, &packed, &problem)) << problem;
+    EXPECT_TRUE(pePack(player, song, &packed, &told, &problem)) << problem;
+    if (parts) *parts = told;
     return packed;
 }
 
@@ -199,6 +203,33 @@ TEST(PePack, TheHeadersAgreeWithTheSections) {
             EXPECT_EQ(uncounted(pe, 4, 0x20), uncounted(original, 4, 0x20)) << "the size of code";
             EXPECT_EQ(uncounted(pe, 8, 0x40), uncounted(original, 8, 0x40)) << "the size of initialized data";
             EXPECT_EQ(readU32(pe.bytes, pe.checksumAt()), peChecksum(pe.bytes, pe.checksumAt()));
+        }
+    }
+}
+
+// The song is the resources; imports, the section the loader finds the import
+// tables in; code, what the other sections hold; headers, all the rest.
+TEST(PePack, ItsBytesAreToldByPart) {
+    for (const NamedTemplate& player : templates()) {
+        for (const std::vector<uint8_t>& song : {smallSong(), largeSong()}) {
+            SCOPED_TRACE(std::string(player.name) + ", a song of " + std::to_string(song.size()) + " bytes");
+            PackedParts parts;
+            const PeView pe = peView(packedBytes(player.bytes, song, &parts));
+            EXPECT_EQ(parts.headers + parts.imports + parts.stub + parts.code + parts.song, pe.bytes.size());
+            EXPECT_EQ(parts.stub, 0u);
+            EXPECT_EQ(parts.song, pe.directorySize(resourceDirectory));
+            EXPECT_GT(parts.song, song.size());
+            const uint32_t imports = pe.directoryAddress(importDirectory);
+            uint64_t importSection = 0, sections = 0;
+            for (const Section& s : pe.sections) {
+                const uint32_t contents = std::min(s.virtualSize, s.rawSize);
+                sections += contents;
+                if (imports >= s.address && imports < s.address + contents) importSection = contents;
+            }
+            EXPECT_GT(importSection, 0u);
+            EXPECT_EQ(parts.imports, importSection);
+            EXPECT_EQ(parts.imports + parts.code + parts.song, sections);
+            EXPECT_GE(parts.headers, pe.headersSize());
         }
     }
 }
@@ -270,8 +301,9 @@ TEST(PePack, TemplatesThatCannotTakeASongAreRefused) {
         std::vector<uint8_t> player = original.bytes;
         c.change(player);
         std::vector<uint8_t> packed = {1};
+        PackedParts parts;
         std::string problem;
-        EXPECT_FALSE(pePack(player, smallSong(), &packed, &problem));
+        EXPECT_FALSE(pePack(player, smallSong(), &packed, &parts, &problem));
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
         EXPECT_TRUE(packed.empty());
     }
@@ -286,8 +318,9 @@ TEST(PePack, ATemplateCutShortIsRefused) {
     const std::vector<uint8_t> song = smallSong();
     for (size_t cut = 0; cut < player.size(); cut += cut < everyByteUpTo ? 1 : strideBeyond) {
         std::vector<uint8_t> packed;
+        PackedParts parts;
         std::string problem;
-        ASSERT_FALSE(pePack(std::span(player).first(cut), song, &packed, &problem)) << "cut at " << cut;
+        ASSERT_FALSE(pePack(std::span(player).first(cut), song, &packed, &parts, &problem)) << "cut at " << cut;
         ASSERT_FALSE(problem.empty());
     }
 }

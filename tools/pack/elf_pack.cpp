@@ -255,6 +255,30 @@ bool findSong(std::span<const uint8_t> bytes, const ElfImage& image, SongPlace* 
 
 // ---- the packed player -------------------------------------------------
 
+// The sections that only serve the dynamic linker (the interpreter's name,
+// symbols, versions, relocations, the GOT, the dynamic section, the PLT), by
+// the start of their names.
+constexpr std::string_view importSections[] = {".interp", ".hash",  ".gnu.hash", ".dynsym", ".dynstr",
+                                                ".gnu.version", ".rela", ".got", ".dynamic", ".plt"};
+
+bool servesImports(std::string_view name) {
+    return std::any_of(std::begin(importSections), std::end(importSections),
+                       [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+PackedParts packedParts(std::span<const uint8_t> player, const ElfImage& image, const SongPlace& place,
+                        uint64_t songBytes, uint64_t fileBytes) {
+    PackedParts parts;
+    for (const ElfSection& section : image.sections) {
+        const bool loadedBytes = (section.flags & sectionLoaded) && section.type != sectionWithoutBytes;
+        if (!loadedBytes || &section == place.section) continue;
+        (servesImports(sectionName(player, image, section)) ? parts.imports : parts.code) += section.bytes;
+    }
+    parts.song = recordCountBytes + songBytes;
+    parts.headers = fileBytes - parts.imports - parts.code - parts.song;
+    return parts;
+}
+
 // The largest alignment among the parts after the song segment.
 uint64_t tailAlignment(const ElfImage& image, uint64_t tailStart) {
     uint64_t alignment = sectionTableAlignment;
@@ -271,7 +295,7 @@ void moveOffset(std::vector<uint8_t>* bytes, size_t field, uint64_t tailStart, u
 }  // namespace
 
 bool elfPack(std::span<const uint8_t> player, std::span<const uint8_t> song, std::vector<uint8_t>* packed,
-             std::string* problem) {
+             PackedParts* parts, std::string* problem) {
     packed->clear();
     ElfImage image;
     SongPlace place;
@@ -305,5 +329,6 @@ bool elfPack(std::span<const uint8_t> player, std::span<const uint8_t> song, std
     writeU32(packed, record, static_cast<uint32_t>(song.size()));
     std::copy(song.begin(), song.end(), packed->begin() + static_cast<ptrdiff_t>(record + recordCountBytes));
     packed->insert(packed->end(), fixed.begin() + static_cast<ptrdiff_t>(tailStart), fixed.end());
+    *parts = packedParts(player, image, place, song.size(), packed->size());
     return true;
 }

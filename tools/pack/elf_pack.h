@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
-// The player with the song as its record. False, with *problem saying what
-// about the player or the song stops it (one line, no final period), when it
-// cannot be done; *packed is then left empty.
+#include "tools/pack/pe_image_pack.h"
+
+// The player with the song as its record, and where its bytes go: the record
+// (its byte count and the song) to the song; the sections that serve the
+// dynamic linker to imports; the other loaded sections to code; the headers,
+// what is not loaded and every padding to headers; no stub. False, with
+// *problem saying what about the player or the song stops it (one line, no
+// final period), when it cannot be done; *packed is then left empty.
 bool elfPack(std::span<const uint8_t> player, std::span<const uint8_t> song, std::vector<uint8_t>* packed,
-             std::string* problem);
+             PackedParts* parts, std::string* problem);

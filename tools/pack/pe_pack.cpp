@@ -40,7 +40,8 @@ constexpr size_t pe32PlusDirectoryCountAt = 108;
 constexpr size_t directoryCountBytes = 4;
 constexpr size_t directoryBytes = 8;            // address, size
 constexpr size_t directorySizeAt = 4;
-constexpr uint32_t resourceDirectory = 2;       // index among the directories
+constexpr uint32_t importDirectory = 1;         // index among the directories
+constexpr uint32_t resourceDirectory = 2;
 constexpr uint32_t certificateDirectory = 4;    // holds a file offset, not an address
 // A section header.
 constexpr size_t sectionHeaderBytes = 40;
@@ -244,6 +245,26 @@ void setSizes(std::vector<uint8_t>* packed, const PeImage& image, const Resource
     writeU32(packed, checksumField, peChecksum(*packed, checksumField));
 }
 
+// The bytes a section holds, as far as the file has them.
+uint64_t sectionContents(const PeSection& section) {
+    return std::min(section.virtualSize > 0 ? section.virtualSize : section.rawSize, section.rawSize);
+}
+
+PackedParts packedParts(std::span<const uint8_t> player, const PeImage& image, const ResourcePlace& place,
+                        uint64_t resourceBytes, uint64_t fileBytes) {
+    const uint32_t imports = directoryField(player, image, importDirectory, 0);
+    PackedParts parts;
+    for (const PeSection& section : image.sections) {
+        // The resource section's contents up to the resources, zeros after the file's included.
+        const uint64_t contents = &section == place.section ? place.offset : sectionContents(section);
+        const bool holdsImports = imports >= section.address && imports - section.address < contents;
+        (holdsImports ? parts.imports : parts.code) += contents;
+    }
+    parts.song = resourceBytes;
+    parts.headers = fileBytes - parts.imports - parts.code - parts.song;
+    return parts;
+}
+
 }  // namespace
 
 uint32_t peChecksum(std::span<const uint8_t> image, size_t checksumField) {
@@ -260,7 +281,7 @@ uint32_t peChecksum(std::span<const uint8_t> image, size_t checksumField) {
 }
 
 bool pePack(std::span<const uint8_t> player, std::span<const uint8_t> song, std::vector<uint8_t>* packed,
-            std::string* problem) {
+            PackedParts* parts, std::string* problem) {
     packed->clear();
     PeImage image;
     ResourcePlace place;
@@ -285,5 +306,6 @@ bool pePack(std::span<const uint8_t> player, std::span<const uint8_t> song, std:
     packed->resize(section.rawOffset + rawBytes, 0);
     setSizes(packed, image, place, static_cast<uint32_t>(resourceBytes), static_cast<uint32_t>(sectionBytes),
              static_cast<uint32_t>(rawBytes), static_cast<uint32_t>(imageBytes));
+    *parts = packedParts(player, image, place, resourceBytes, packed->size());
     return true;
 }

@@ -12,11 +12,16 @@
 #include <string>
 #include <vector>
 
-// The player with the song as its resource. False, with *problem saying what
-// about the player or the song stops it (one line, no final period), when it
-// cannot be done; *packed is then left empty.
+#include "tools/pack/pe_image_pack.h"
+
+// The player with the song as its resource, and where its bytes go: the
+// resources to the song; the section of the import tables (with the data
+// that shares it) to imports; the other sections' contents to code; the
+// headers and every padding to headers; no stub. False, with *problem saying
+// what about the player or the song stops it (one line, no final period),
+// when it cannot be done; *packed is then left empty.
 bool pePack(std::span<const uint8_t> player, std::span<const uint8_t> song, std::vector<uint8_t>* packed,
-            std::string* problem);
+            PackedParts* parts, std::string* problem);
 
 // The checksum of the optional header, as Windows computes it: the file's
 // 16-bit words summed with end-around carry, the checksum field itself
