@@ -77,9 +77,12 @@ else()
   # on Windows, where MinGW's compiler then stores zero-filled tables whole).
   # A fixed address saves the relocations of every pointer in a table; the
   # program's imports are bound at start, so they need no lazy-binding stubs.
+  # Without a part made read-only after relocation (norelro), the data need
+  # not end that part on a page boundary, which padded the file by 3 KB; the
+  # player reads no input but its own song and the keyboard.
   target_compile_options(${tiny_target} PRIVATE -fdata-sections -fno-pie -fno-plt)
   target_link_options(${tiny_target} PRIVATE
-    -no-pie -Wl,-z,now -Wl,-z,noseparate-code -Wl,--build-id=none -Wl,--hash-style=gnu -Wl,--as-needed
+    -no-pie -Wl,-z,now -Wl,-z,norelro -Wl,-z,noseparate-code -Wl,--build-id=none -Wl,--hash-style=gnu -Wl,--as-needed
     "-Wl,-T,${PROJECT_SOURCE_DIR}/cmake/tiny_song_segment.ld")
   set_property(TARGET ${tiny_target} APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/tiny_song_segment.ld")
   target_link_libraries(${tiny_target} PRIVATE ${device_libraries} Threads::Threads m)

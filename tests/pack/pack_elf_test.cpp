@@ -184,7 +184,8 @@ TEST(ElfPack, EveryOtherSectionKeepsItsBytesAndItsAlignment) {
 // code, the other loaded sections; headers, all the rest.
 TEST(ElfPack, ItsBytesAreToldByPart) {
     const char* const importSections[] = {".interp", ".gnu.hash", ".dynsym", ".dynstr", ".gnu.version",
-                                          ".gnu.version_r", ".rela.dyn", ".rela.plt", ".plt", ".got", ".dynamic"};
+                                          ".gnu.version_r", ".rela.dyn", ".rela.plt", ".plt", ".got", ".got.plt",
+                                          ".dynamic"};
     for (const std::vector<uint8_t>& song : {smallSong(), largeSong()}) {
         SCOPED_TRACE(song.size());
         PackedParts parts;
