@@ -88,9 +88,8 @@ struct EncodeCoder {
     }
 };
 
-PacketContext contextAt(std::span<const uint8_t> input, uint32_t position, uint32_t state, uint32_t distance) {
-    return {state, position ? input[position - 1] : 0u,
-            (state & 1) && distance <= position ? input[position - distance] : 0u, input[position]};
+PacketContext contextAt(std::span<const uint8_t> input, uint32_t position, uint32_t state) {
+    return {state, position ? input[position - 1] : 0u, input[position]};
 }
 
 // ---- the parse ---------------------------------------------------------
@@ -166,7 +165,7 @@ std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matc
     for (uint32_t position = 0; position < size; position++) {
         const Arrival here = arrivals[position];
         if (here.cost == UINT64_MAX) continue;
-        const PacketContext context = contextAt(input, position, here.state, here.distance);
+        const PacketContext context = contextAt(input, position, here.state);
 
         const Packet literal{PacketKind::literal, 1, 0};
         relax(&arrivals, position, literal,
@@ -220,10 +219,9 @@ std::vector<uint8_t> encode(std::span<const uint8_t> input, const std::vector<Pa
     RangeEncoder encoder;
     std::vector<uint16_t> probabilities(formatProbabilityCount, formatProbabilityOne / 2);
     EncodeCoder coder{&encoder, &probabilities, counts};
-    uint32_t position = 0, state = 0, distance = 1;
+    uint32_t position = 0, state = 0;
     for (const Packet& packet : packets) {
-        codePacket(coder, packet, contextAt(input, position, state, distance));
-        if (packet.kind == PacketKind::match) distance = packet.distance;
+        codePacket(coder, packet, contextAt(input, position, state));
         state = stateAfter(state, packet.kind);
         position += packet.length;
     }

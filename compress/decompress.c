@@ -47,10 +47,8 @@ static uint32_t decodeNumber(RangeDecoder* d, uint32_t contexts) {
     uint32_t count = 0, value = 1;
     while (count < formatNumberCountLimit && decodeBit(d, contexts + count)) count++;
     for (uint32_t left = count; left-- > 0;) {
-        uint32_t context = value < formatNumberTreeLimit
-                               ? contexts + formatNumberTree + count * formatNumberTreeLimit + value
-                               : contexts + formatNumberLowBits + left;
-        value = value << 1 | decodeBit(d, context);
+        uint32_t position = left < formatNumberPositions - 1 ? left : formatNumberPositions - 1;
+        value = value << 1 | decodeBit(d, contexts + formatNumberBits + count * formatNumberPositions + position);
     }
     return value;
 }
@@ -65,19 +63,8 @@ int decompressStream(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t
     while (position < outBytes) {
         if (!decodeBit(&d, formatIsMatch + state)) {
             uint32_t tree = formatLiteral + (previous >> (8 - formatLiteralContextBits)) * formatLiteralContexts;
-            /* After a copy the byte at the distance guides the bits, as long
-               as they agree with its bits: guided is the offset of the guided
-               trees then, 0 once they part or when there is no guide. */
-            uint32_t guided = (state & 1) * formatLiteralTree;
-            uint32_t guide = guided ? out[position - distance] : 0;
             uint32_t symbol = 1;
-            while (symbol < 0x100) {
-                guide <<= 1;
-                uint32_t guideBit = guide & guided;
-                uint32_t bit = decodeBit(&d, tree + guided + guideBit + symbol);
-                symbol = symbol << 1 | bit;
-                guided &= ~(bit << 8 ^ guideBit);
-            }
+            while (symbol < 0x100) symbol = symbol << 1 | decodeBit(&d, tree + symbol);
             previous = out[position++] = (uint8_t)symbol;
             state = state << 1 & 2;
             continue;

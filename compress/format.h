@@ -4,18 +4,16 @@
    adaptive probability of its own context. Its packets:
 
      literal   isMatch 0, then the byte, bit by bit from the top, in a tree of
-               contexts chosen by the previous byte's high bits; right after
-               a match the first bits also see the byte at the last distance,
-               as long as they agree with it (a "matched" literal);
+               contexts chosen by the previous byte's high bits;
      rep       isMatch 1, isRep 1 (asked only after a literal): a copy from the
                last distance, its length a number >= 1;
      match     isMatch 1, isRep 0: a length - 1 >= 1, then the distance >= 1,
                under contexts of their own for 2-byte matches and longer ones.
 
    Numbers are adaptive Elias-gamma codes: the count of bits below the
-   leading one in unary, then those bits from the top; the first few under a
-   tree of contexts per count, the rest under one context per bit position.
-   Probabilities are 12-bit. */
+   leading one in unary, then those bits from the top, each under a context
+   of its count and its position (the 15th bit from the bottom and those
+   above it share one). Probabilities are 12-bit. */
 #ifndef SONGBOX_COMPRESS_FORMAT_H
 #define SONGBOX_COMPRESS_FORMAT_H
 
@@ -31,17 +29,13 @@ enum {
     formatStates = 4,                    /* the kinds of the last two packets: literal 0, copy 1 */
     formatMatchMinimum = 2,              /* bytes */
 
-    /* A number's contexts: the unary count, then a tree over the top bits for
-       each count, then one per lower bit position. */
+    /* A number's contexts: the unary count, then its bits by count and position. */
     formatNumberCountLimit = 31,
-    formatNumberTreeBits = 3,
-    formatNumberTreeLimit = 1 << (formatNumberTreeBits + 1),
-    formatNumberTree = formatNumberCountLimit + 1,
-    formatNumberLowBits = formatNumberTree + (formatNumberCountLimit + 1) * formatNumberTreeLimit,
-    formatNumberContexts = formatNumberLowBits + formatNumberCountLimit + 1,
+    formatNumberPositions = 16,
+    formatNumberBits = formatNumberCountLimit + 1,
+    formatNumberContexts = formatNumberBits + (formatNumberCountLimit + 1) * formatNumberPositions,
 
-    formatLiteralTree = 0x100,           /* a byte's tree of contexts: nodes 1..255 */
-    formatLiteralContexts = 3 * formatLiteralTree, /* plain tree, then matched trees for match bit 0 and 1 */
+    formatLiteralContexts = 0x100,       /* a byte's tree of contexts: nodes 1..255 */
 
     /* Where each context group starts in the table. */
     formatIsMatch = 0,

@@ -3,6 +3,7 @@
 // bit(context, bit), whether it encodes the decision, counts it or prices it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "compress/format.h"
@@ -19,7 +20,6 @@ struct Packet {
 struct PacketContext {
     uint32_t state;     // the kinds of the last two packets (format.h)
     uint32_t previous;  // the byte before the packet, 0 at the start
-    uint32_t guide;     // after a copy: the byte at the last distance
     uint32_t current;   // the byte at the packet's position, a literal's byte
 };
 
@@ -29,14 +29,9 @@ void codeNumber(Coder& coder, uint32_t contexts, uint32_t value) {
     while ((value >> (count + 1)) != 0) count++;
     for (uint32_t i = 0; i < count; i++) coder.bit(contexts + i, 1);
     if (count < formatNumberCountLimit) coder.bit(contexts + count, 0);
-    uint32_t tree = 1;
     for (uint32_t left = count; left-- > 0;) {
-        const uint32_t bit = value >> left & 1;
-        coder.bit(tree < formatNumberTreeLimit
-                      ? contexts + formatNumberTree + count * formatNumberTreeLimit + tree
-                      : contexts + formatNumberLowBits + left,
-                  bit);
-        tree = tree << 1 | bit;
+        const uint32_t position = std::min<uint32_t>(left, formatNumberPositions - 1);
+        coder.bit(contexts + formatNumberBits + count * formatNumberPositions + position, value >> left & 1);
     }
 }
 
@@ -44,20 +39,7 @@ template <class Coder>
 void codeLiteral(Coder& coder, const PacketContext& context, uint32_t byte) {
     const uint32_t tree = formatLiteral + (context.previous >> (8 - formatLiteralContextBits)) * formatLiteralContexts;
     uint32_t symbol = 1;
-    int bitIndex = 7;
-    if (context.state & 1) {  // after a copy: guided while the bits agree with the guide's
-        for (; bitIndex >= 0; bitIndex--) {
-            const uint32_t guideBit = context.guide >> bitIndex & 1;
-            const uint32_t bit = byte >> bitIndex & 1;
-            coder.bit(tree + formatLiteralTree * (1 + guideBit) + symbol, bit);
-            symbol = symbol << 1 | bit;
-            if (bit != guideBit) {
-                bitIndex--;
-                break;
-            }
-        }
-    }
-    for (; bitIndex >= 0; bitIndex--) {
+    for (int bitIndex = 7; bitIndex >= 0; bitIndex--) {
         const uint32_t bit = byte >> bitIndex & 1;
         coder.bit(tree + symbol, bit);
         symbol = symbol << 1 | bit;
