@@ -1,24 +1,31 @@
-# songbox-pack: makes a player of any XM module without a compiler, from two
-# ready-built template players linked into it, a size build of songbox for
+# songbox-pack: makes a player of any XM module without a compiler, from
+# ready-built template players linked into it, size builds of songbox for
 # each system, found in SONGBOX_TINY_DIR:
 #
 #   songbox-template.exe   the Windows template: its last section ends the
 #       file, with the resources, if it has any, at its end
 #   songbox                the Linux template: the song record in .lrodata,
 #       the last loaded segment
+#   songbox-image-template.exe, songbox-image-stub.exe   the Windows player
+#       that songbox-pack compresses whole with its song, and the start-up
+#       stub that unpacks it (tools/pack/pe_image_pack.h)
 #
-# Without both, songbox-pack and its tests are left out of the build. Included
+# Without all four, songbox-pack and its tests are left out of the build. Included
 # after the tools' support library (songbox_tool_support) is defined.
 set(SONGBOX_TINY_DIR "" CACHE PATH
-    "Directory of the size build's players (songbox-template.exe, songbox), the templates of songbox-pack")
+    "Directory of the size build's players (songbox-template.exe, songbox, ...), the templates of songbox-pack")
 
 set(SONGBOX_PACK_WINDOWS_PLAYER "${SONGBOX_TINY_DIR}/songbox-template.exe")
 set(SONGBOX_PACK_LINUX_PLAYER "${SONGBOX_TINY_DIR}/songbox")
+set(SONGBOX_PACK_WINDOWS_IMAGE_PLAYER "${SONGBOX_TINY_DIR}/songbox-image-template.exe")
+set(SONGBOX_PACK_WINDOWS_IMAGE_STUB "${SONGBOX_TINY_DIR}/songbox-image-stub.exe")
+set(pack_templates "${SONGBOX_PACK_WINDOWS_PLAYER}" "${SONGBOX_PACK_LINUX_PLAYER}"
+    "${SONGBOX_PACK_WINDOWS_IMAGE_PLAYER}" "${SONGBOX_PACK_WINDOWS_IMAGE_STUB}")
 if(NOT SONGBOX_TINY_DIR)
   message(STATUS "songbox-pack is not built: SONGBOX_TINY_DIR, the directory of its template players, is not set")
   return()
 endif()
-foreach(player "${SONGBOX_PACK_WINDOWS_PLAYER}" "${SONGBOX_PACK_LINUX_PLAYER}")
+foreach(player IN LISTS pack_templates)
   if(NOT EXISTS "${player}" OR IS_DIRECTORY "${player}")
     message(STATUS "songbox-pack is not built: its template player ${player} is missing")
     return()
@@ -40,7 +47,7 @@ endif()
 set(pack_templates_source "${PROJECT_BINARY_DIR}/pack_templates.S")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/pack_templates.S.in" "${pack_templates_source}" @ONLY)
 set_source_files_properties("${pack_templates_source}" PROPERTIES
-  OBJECT_DEPENDS "${SONGBOX_PACK_WINDOWS_PLAYER};${SONGBOX_PACK_LINUX_PLAYER}")
+  OBJECT_DEPENDS "${pack_templates}")
 
 # The packing itself, and the templates, in a library the tests link too.
 file(GLOB pack_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tools/pack/*.cpp")
