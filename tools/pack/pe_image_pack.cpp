@@ -122,7 +122,7 @@ bool layOutImage(std::span<const uint8_t> bytes, const PeImage& image, ImageLayo
         end = std::max(end, uint64_t{section.address} + sectionBytes(section));
         if (readU32(bytes, section.header + peCharacteristicsAt) & peCodeSection)
             codeEnd = std::max(codeEnd, uint64_t{section.address} + sectionBytes(section));
-        if (!spanFits(bytes.size(), section.rawOffset, mappedRawBytes(section))) {
+        if (!spanFits(bytes.size(), section.rawOffset, section.rawSize)) {
             *problem = "its section " + peSectionName(bytes, section) + " runs past the end of the file";
             return false;
         }
@@ -203,7 +203,7 @@ bool readStub(std::span<const uint8_t> bytes, StartStub* stub, std::string* prob
             return false;
         }
     }
-    if (!code || !spanFits(bytes.size(), code->rawOffset, mappedRawBytes(*code))) {
+    if (!code || !spanFits(bytes.size(), code->rawOffset, code->rawSize)) {
         *problem = "the start-up stub's entry point is not in the bytes of a section";
         return false;
     }
