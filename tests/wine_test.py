@@ -23,6 +23,9 @@
   - The compo player (build/tiny/songbox.exe) does the same, with and without
     a sound device; so do players that songbox-pack made of corpus modules
     copied with 4, 8 and 32 channels, each heard as its module is rendered.
+    So do players compressed whole (tools/pack/pe_image_pack.h, made by the
+    Linux build's tests/whole_image_pack) of the player's own song and of
+    those copies.
   - The library, installed from the Windows build (cmake --install): the
     examples cross-built against it, through the static library and through
     the DLL, render under wine the bytes the Linux example renders, and
@@ -670,7 +673,11 @@ class PackedPlayerOnSoundServerTest(PlayerOnSoundServerTest):
         with open(cls.song_path, "wb") as song:
             song.write(copy)
         cls.packed = os.path.join(cls.work.name, f"packed-{cls.CHANNELS}.exe")
-        run = run_linux([os.path.join(LINUX_BUILD, "songbox-pack"), cls.song_path, "-o", cls.packed])
+        cls.pack(cls.song_path, cls.packed)
+
+    @classmethod
+    def pack(cls, song, player):
+        run = run_linux([os.path.join(LINUX_BUILD, "songbox-pack"), song, "-o", player])
         if run.returncode != 0:
             raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
 
@@ -689,6 +696,67 @@ class PackedFourChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
 
 
 class PackedThirtyTwoChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
+    MODULE = "ballz__finalman-quickie.xm"
+    CHANNELS = 32
+
+
+def whole_image_packer():
+    return os.path.join(LINUX_BUILD or "", "tests", "whole_image_pack")
+
+
+def skip_without_whole_image_packer():
+    if not os.path.exists(whole_image_packer()):
+        raise unittest.SkipTest("no tests/whole_image_pack in the Linux build (it is built only with songbox-pack)")
+
+
+def pack_whole_image(song, player):
+    """A Windows player compressed whole with the song (tools/pack/pe_image_pack.h)."""
+    run = run_linux([whole_image_packer(), song, player])
+    if run.returncode != 0:
+        raise AssertionError(f"whole_image_pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
+    print(f"\n{os.path.basename(song)}: whole-image player, {' '.join(text_lines(run.stdout).decode().split())}",
+          file=sys.stderr)
+
+
+class WholeImagePlayerOnSoundServerTest(PlayerOnSoundServerTest):
+    """A player compressed whole with the player's own song: its stub unpacks
+    it in memory before it starts."""
+
+    @classmethod
+    def setUpClass(cls):
+        skip_without_whole_image_packer()
+        super().setUpClass()
+
+    @classmethod
+    def prepare(cls):
+        cls.packed = os.path.join(cls.work.name, "whole-image.exe")
+        pack_whole_image(SONG, cls.packed)
+
+    @classmethod
+    def program(cls):
+        return cls.packed
+
+
+class WholeImageEightChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
+    """A player compressed whole with a corpus module, copied with CHANNELS
+    channels, heard as songbox-render renders that copy."""
+
+    @classmethod
+    def setUpClass(cls):
+        skip_without_whole_image_packer()
+        super().setUpClass()
+
+    @classmethod
+    def pack(cls, song, player):
+        pack_whole_image(song, player)
+
+
+class WholeImageFourChannelPlayerOnSoundServerTest(WholeImageEightChannelPlayerOnSoundServerTest):
+    MODULE = "vodovod__walk.xm"
+    CHANNELS = 4
+
+
+class WholeImageThirtyTwoChannelPlayerOnSoundServerTest(WholeImageEightChannelPlayerOnSoundServerTest):
     MODULE = "ballz__finalman-quickie.xm"
     CHANNELS = 32
 
@@ -755,6 +823,28 @@ class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
         if run.returncode != 0:
             cls.work.cleanup()
             raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def program(self):
+        return self.packed
+
+
+class WholeImagePlayerWithoutSoundTest(PlayerWithoutSoundTest):
+    """The same, of a player compressed whole with the player's own song."""
+
+    @classmethod
+    def setUpClass(cls):
+        skip_without_whole_image_packer()
+        cls.work = tempfile.TemporaryDirectory(prefix="songbox-wine-image-")
+        cls.packed = os.path.join(cls.work.name, "whole-image.exe")
+        try:
+            pack_whole_image(SONG, cls.packed)
+        except BaseException:
+            cls.work.cleanup()
+            raise
 
     @classmethod
     def tearDownClass(cls):
