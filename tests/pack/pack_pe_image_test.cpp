@@ -50,6 +50,13 @@ constexpr uint32_t compoLimit = 32768;        // bytes, told beside the parts
 
 std::vector<uint8_t> bytesOf(std::span<const uint8_t> span) { return {span.begin(), span.end()}; }
 
+// The song the player carries by default: a real song, in the project itself.
+std::vector<uint8_t> defaultSong() { return readFile(fs::path(SONGBOX_SOURCE_DIR) / "assets" / "finalman-quickie.xm"); }
+
+// A song of a few hundred bytes and a real one. (The large song of the other
+// pack tests takes the encoder's optimal parse seconds, for nothing more to see here.)
+std::vector<NamedSong> songs() { return {{"small song", smallSong()}, {"default song", defaultSong()}}; }
+
 struct Packed {
     std::vector<uint8_t> bytes;
     PackedParts parts;
@@ -141,9 +148,9 @@ bool coderStores() {
 // ---- the packed image ------------------------------------------------------
 
 TEST(PeImagePack, ThreeSectionsOnlyOneBothWrittenAndRun) {
-    for (const std::vector<uint8_t>& song : {smallSong(), largeSong()}) {
-        SCOPED_TRACE("a song of " + std::to_string(song.size()) + " bytes");
-        const PeView pe = peView(packed(song).bytes);
+    for (const NamedSong& song : songs()) {
+        SCOPED_TRACE(song.name);
+        const PeView pe = peView(packed(song.bytes).bytes);
         ASSERT_EQ(pe.sections.size(), 3u);
         const Section &imports = pe.sections[0], &reserved = pe.sections[1], &start = pe.sections[2];
         EXPECT_EQ((imports.name + reserved.name + start.name), ".idata.image.start");
@@ -234,10 +241,10 @@ TEST(PeImagePack, TheEntryIsTheStubAsBuilt) {
 // player (but the import section, which the loader maps) at its address,
 // the song found through the resource tree, the zero-filled data still zeros.
 TEST(PeImagePack, ThePlayerFindsItselfAndItsSongInPlace) {
-    std::vector<NamedSong> songs = {{"small song", smallSong()}, {"large song", largeSong()}};
+    std::vector<NamedSong> tried = songs();
     const std::vector<fs::path> corpus = corpusModules();
-    if (!corpus.empty()) songs.push_back({corpus.front().filename().string(), readFile(corpus.front())});
-    for (const NamedSong& song : songs) {
+    if (!corpus.empty()) tried.push_back({corpus.front().filename().string(), readFile(corpus.front())});
+    for (const NamedSong& song : tried) {
         SCOPED_TRACE(song.name);
         const PeView pe = peView(packed(song.bytes).bytes);
         const PeView plain = plainPlayer(song.bytes);
@@ -272,9 +279,9 @@ TEST(PeImagePack, ThePlayerFindsItselfAndItsSongInPlace) {
 }
 
 TEST(PeImagePack, ThePartsAddUpToTheFile) {
-    for (const std::vector<uint8_t>& song : {smallSong(), largeSong()}) {
-        SCOPED_TRACE("a song of " + std::to_string(song.size()) + " bytes");
-        const Packed player = packed(song);
+    for (const NamedSong& song : songs()) {
+        SCOPED_TRACE(song.name);
+        const Packed player = packed(song.bytes);
         const PeView pe = peView(player.bytes);
         const PackedParts& parts = player.parts;
         EXPECT_EQ(parts.headers + parts.imports + parts.stub + parts.code + parts.song, player.bytes.size());
@@ -289,15 +296,15 @@ TEST(PeImagePack, ThePartsAddUpToTheFile) {
 }
 
 TEST(PeImagePack, TheSameSongGivesTheSameBytes) {
-    const Packed first = packed(largeSong());
-    const Packed second = packed(largeSong());
+    const Packed first = packed(defaultSong());
+    const Packed second = packed(defaultSong());
     EXPECT_EQ(first.bytes, second.bytes);
     EXPECT_NE(first.bytes, packed(smallSong()).bytes);
 }
 
 // The default song's player, within its limit once songs are compressed.
 TEST(PeImagePack, TheDefaultSongsPlayerIsWithinItsSize) {
-    const Packed player = packed(readFile(fs::path(SONGBOX_SOURCE_DIR) / "assets" / "finalman-quickie.xm"));
+    const Packed player = packed(defaultSong());
     const PackedParts& p = player.parts;
     std::printf("whole-image player of the default song: %zu bytes (limit %u, compo limit %u): headers %llu, "
                 "imports %llu, stub %llu, code %llu, song %llu\n",
