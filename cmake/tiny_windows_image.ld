@@ -49,10 +49,12 @@ SECTIONS
     ___DTOR_LIST__ = .; __DTOR_LIST__ = .;
     LONG (-1); LONG (-1); KEEP (*(.dtors)) KEEP (*(.dtor)) KEEP (*(SORT_BY_NAME(.dtors.*))) LONG (0); LONG (0);
     *(.rdata) *(SORT(.rdata$*))
-    KEEP (*(.xdata*))
   }
+  /* The unwind tables of the few library functions (.pdata, and .xdata,
+     which only .pdata refers to) are left out: the player raises no
+     exceptions and catches none. */
   /DISCARD/ :
   {
-    *(.pdata*) *(.rsrc*) *(.debug*) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
+    *(.pdata*) *(.xdata*) *(.rsrc*) *(.debug*) *(.drectve) *(.note.GNU-stack) *(.gnu.lto_*)
   }
 }
