@@ -52,6 +52,8 @@ tiny-players:
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
 	cmake --build $(TINY_BUILD)/windows -j $(JOBS)
 	cmake -E copy_if_different $(TINY_BUILD)/windows/songbox-template.exe $(TINY_BUILD)/songbox-template.exe
+	cmake -E copy_if_different $(TINY_BUILD)/windows/songbox-image-template.exe $(TINY_BUILD)/songbox-image-template.exe
+	cmake -E copy_if_different $(TINY_BUILD)/windows/songbox-image-stub.exe $(TINY_BUILD)/songbox-image-stub.exe
 
 tiny: setup
 	$(MAKE) --no-print-directory all

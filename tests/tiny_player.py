@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The size build of the player (make tiny).
 
-  - build/tiny/songbox.exe (Windows, with its song) and build/tiny/songbox
+  - build/tiny/songbox.exe (Windows, compressed whole with its song) and build/tiny/songbox
     (Linux, stripped, with its song compressed) stay within their size
     limits, and so does the Windows player with the song compressed alone
     (songbox-pack --compress song): a file that grows past its limit fails
@@ -21,7 +21,7 @@ import sys
 import tempfile
 import unittest
 
-WINDOWS_LIMIT = 40960       # bytes, in songbox-pack's default form: the 32-kilobyte compo limit is the aim, this the ceiling
+WINDOWS_LIMIT = 20480       # bytes, in songbox-pack's default form, compressed whole
 WINDOWS_SONG_LIMIT = 30720  # bytes, the song compressed alone
 LINUX_LIMIT = 40960         # bytes, the song compressed
 COMPO_LIMIT = 32768     # bytes, reported beside the sizes

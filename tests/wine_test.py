@@ -25,6 +25,8 @@
     a sound device; so do players that songbox-pack made with the song
     compressed (--compress song) of the default song and of corpus modules
     copied with 4, 8 and 32 channels, each heard as its module is rendered.
+    So do players compressed whole (--compress all, the default) of the
+    default song and of those copies.
   - songbox-pack.exe makes the players the Linux songbox-pack makes, in each
     form, tells the same, and refuses what it refuses.
   - The library, installed from the Windows build (cmake --install): the
@@ -712,6 +714,23 @@ class PackedDefaultSongPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
     CHANNELS = None
 
 
+# The same players compressed whole: the stub unpacks each in memory before it starts.
+class WholeImagePlayerOnSoundServerTest(PackedDefaultSongPlayerOnSoundServerTest):
+    FORM = "all"
+
+
+class WholeImageEightChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
+    FORM = "all"
+
+
+class WholeImageFourChannelPlayerOnSoundServerTest(PackedFourChannelPlayerOnSoundServerTest):
+    FORM = "all"
+
+
+class WholeImageThirtyTwoChannelPlayerOnSoundServerTest(PackedThirtyTwoChannelPlayerOnSoundServerTest):
+    FORM = "all"
+
+
 class PlayerWithoutSoundTest(unittest.TestCase):
     """No device: ALSA gets an empty configuration, so wine finds no output."""
 
@@ -758,9 +777,10 @@ class TinyPlayerWithoutSoundTest(PlayerWithoutSoundTest):
 
 
 class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
-    """The same, of a player that the Linux songbox-pack made from its Windows
-    template and a corpus module, compressed (the player's own song without
-    the corpus)."""
+    """The same, of a player that the Linux songbox-pack made in the form FORM
+    from a corpus module (the player's own song without the corpus)."""
+
+    FORM = "song"
 
     @classmethod
     def setUpClass(cls):
@@ -771,7 +791,7 @@ class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
         song = os.path.join(corpus, modules[0]) if modules else SONG
         cls.work = tempfile.TemporaryDirectory(prefix="songbox-wine-pack-")
         cls.packed = os.path.join(cls.work.name, "packed.exe")
-        run = run_linux([pack, "--compress", "song", song, "-o", cls.packed])
+        run = run_linux([pack, "--compress", cls.FORM, song, "-o", cls.packed])
         if run.returncode != 0:
             cls.work.cleanup()
             raise AssertionError(f"songbox-pack failed ({run.returncode}): {run.stderr.decode(errors='replace')}")
@@ -782,6 +802,12 @@ class PackedPlayerWithoutSoundTest(PlayerWithoutSoundTest):
 
     def program(self):
         return self.packed
+
+
+class WholeImagePlayerWithoutSoundTest(PackedPlayerWithoutSoundTest):
+    """The same, of a player compressed whole."""
+
+    FORM = "all"
 
 
 class PlayerLosingItsDeviceTest(unittest.TestCase):

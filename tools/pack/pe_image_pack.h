@@ -1,7 +1,19 @@
-// A Windows player compressed whole: its code and data, with the song as
-// its resource, compressed together behind a start-up stub of our own that
-// decompresses them into place and jumps to the player's entry. The import
-// tables stay as they are, for Windows's loader.
+// A Windows player compressed whole: its code and read-only data, with the
+// song as its resource, compressed together behind a start-up stub of our
+// own (platform/windows/entry/image_start.c) that unpacks them into place
+// and jumps to the player's entry. The section of the import tables (with
+// the player's initialised data) stays as it is, for Windows's loader.
+//
+// The packed image has three sections:
+//   - the template's import section, as it is (read and written);
+//   - a section reserved for the image, with no bytes in the file: the
+//     loader fills it with zeros, the stub unpacks the player's code,
+//     read-only data and resources into it at the addresses the template
+//     had them, and the decoder's table lies past them. The only section
+//     both written and run;
+//   - the stub, then the compressed stream (read and run).
+// Windows's loader resolves the imports before the stub runs; the player
+// then finds its song by FindResource as in any other form.
 #pragma once
 
 #include <cstdint>
@@ -23,3 +35,9 @@ struct PackedParts {
 // (one line, no final period), when it cannot be done.
 bool peImagePack(std::span<const uint8_t> song, std::vector<uint8_t>* packed, PackedParts* parts,
                  std::string* problem);
+
+// The same from the given template player and start-up stub, as built
+// (songbox-image-template.exe and songbox-image-stub.exe). *packed is left
+// empty when it cannot be done.
+bool peImagePackFrom(std::span<const uint8_t> player, std::span<const uint8_t> stub, std::span<const uint8_t> song,
+                     std::vector<uint8_t>* packed, PackedParts* parts, std::string* problem);

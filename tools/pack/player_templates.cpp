@@ -6,6 +6,8 @@
 // then the player's bytes.
 extern "C" const uint8_t songboxPackWindowsPlayer[];
 extern "C" const uint8_t songboxPackLinuxPlayer[];
+extern "C" const uint8_t songboxPackWindowsImagePlayer[];
+extern "C" const uint8_t songboxPackWindowsImageStub[];
 
 namespace {
 
@@ -20,3 +22,7 @@ std::span<const uint8_t> recordBytes(const uint8_t* record) {
 std::span<const uint8_t> playerTemplate(PackTarget target) {
     return recordBytes(target == PackTarget::windowsPe ? songboxPackWindowsPlayer : songboxPackLinuxPlayer);
 }
+
+std::span<const uint8_t> wholeImageTemplate() { return recordBytes(songboxPackWindowsImagePlayer); }
+
+std::span<const uint8_t> wholeImageStub() { return recordBytes(songboxPackWindowsImageStub); }

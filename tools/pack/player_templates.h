@@ -9,3 +9,8 @@ enum class PackTarget { windowsPe, linuxElf };
 
 // The template player's bytes, as built.
 std::span<const uint8_t> playerTemplate(PackTarget target);
+
+// The Windows player that songbox-pack compresses whole with its song, and
+// the start-up stub that unpacks it (tools/pack/pe_image_pack.h), as built.
+std::span<const uint8_t> wholeImageTemplate();
+std::span<const uint8_t> wholeImageStub();
