@@ -51,7 +51,7 @@ if(WIN32)
   # for the C++ files.
   add_library(tiny_entry_objects OBJECT platform/windows/entry/process_entry.c platform/windows/entry/msvcrt_printf.c)
   # The stand-in for the decoder in the whole-image template, whose song is compressed with the image.
-  add_library(tiny_stored_song_objects OBJECT app/tiny/compressed_song_none.cpp)
+  add_library(tiny_stored_song_objects OBJECT compress/tiny/compressed_song_none.cpp)
   list(APPEND tiny_object_libraries tiny_entry_objects tiny_stored_song_objects)
 endif()
 # The compilation of every source of the players.

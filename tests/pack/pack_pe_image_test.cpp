@@ -71,8 +71,9 @@ Packed packed(const std::vector<uint8_t>& song) {
 // The player as the plain form has it: the whole-image template with the song as its resource.
 PeView plainPlayer(const std::vector<uint8_t>& song) {
     std::vector<uint8_t> plain;
+    PackedParts parts;
     std::string problem;
-    EXPECT_TRUE(pePack(wholeImageTemplate(), song, &plain, &problem)) << problem;
+    EXPECT_TRUE(pePack(wholeImageTemplate(), song, &plain, &parts, &problem)) << problem;
     return peView(std::move(plain));
 }
 

@@ -329,7 +329,8 @@ bool peImagePackFrom(std::span<const uint8_t> player, std::span<const uint8_t> s
     PeImage image;
     ImageLayout layout;
     StartStub stub;
-    if (!pePack(player, song, &plain, problem) || !peRead(plain, &image, problem) ||
+    PackedParts plainParts;  // of the player before it is compressed: not told
+    if (!pePack(player, song, &plain, &plainParts, problem) || !peRead(plain, &image, problem) ||
         !findImports(plain, image, &layout, problem) || !layOutImage(plain, image, &layout, problem) ||
         !readStub(stubBytes, &stub, problem))
         return false;
