@@ -6,8 +6,9 @@
 #             Windows build under wine against the Linux one
 # make package  a Debian package of the programs and the library, in build/
 # make tiny   the compo players, built for size: build/tiny/songbox.exe
-#             (64-bit Windows) and build/tiny/songbox (Linux), each with the
-#             embedded song compressed; songbox-pack makes them of another song
+#             (64-bit Windows, compressed whole with the embedded song) and
+#             build/tiny/songbox (Linux, with the song compressed);
+#             songbox-pack makes them of another song
 # make windows  set up and cross-build the player, the tools and the library
 #               for 64-bit Windows with MinGW-w64 into build/windows
 #               (songbox.exe, songbox-render.exe, songbox-info.exe,
@@ -41,9 +42,11 @@ all: tiny-players
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The size build for each system, the templates songbox-pack carries: the
-# Linux player with its song as it is, and the Windows one without (songbox-pack,
-# built by `all`, makes build/tiny/songbox.exe and build/tiny/songbox of them
-# with the song compressed). The Windows one needs the MinGW-w64 cross-compiler.
+# Linux player with its song as it is; the Windows ones without: the player
+# with the song decoder, the player without it that is compressed whole, and
+# the stub that unpacks it (songbox-pack, built by `all`, makes
+# build/tiny/songbox.exe and build/tiny/songbox of them). The Windows ones
+# need the MinGW-w64 cross-compiler.
 tiny-players:
 	cmake -S . -B $(TINY_BUILD)/linux -DSONGBOX_TINY=ON -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(TINY_BUILD)/linux -j $(JOBS)
