@@ -25,8 +25,9 @@
     a sound device; so do players that songbox-pack made with the song
     compressed (--compress song) of the default song and of corpus modules
     copied with 4, 8 and 32 channels, each heard as its module is rendered.
-    So do players compressed whole (--compress all, the default) of the
-    default song and of those copies.
+    So do players compressed whole (--compress all, the default) and players
+    with nothing compressed (--compress none) of the default song and of
+    those copies.
   - songbox-pack.exe makes the players the Linux songbox-pack makes, in each
     form, tells the same, and refuses what it refuses.
   - The library, installed from the Windows build (cmake --install): the
@@ -729,6 +730,23 @@ class WholeImageFourChannelPlayerOnSoundServerTest(PackedFourChannelPlayerOnSoun
 
 class WholeImageThirtyTwoChannelPlayerOnSoundServerTest(PackedThirtyTwoChannelPlayerOnSoundServerTest):
     FORM = "all"
+
+
+# And with nothing compressed.
+class UncompressedPlayerOnSoundServerTest(PackedDefaultSongPlayerOnSoundServerTest):
+    FORM = "none"
+
+
+class UncompressedEightChannelPlayerOnSoundServerTest(PackedPlayerOnSoundServerTest):
+    FORM = "none"
+
+
+class UncompressedFourChannelPlayerOnSoundServerTest(PackedFourChannelPlayerOnSoundServerTest):
+    FORM = "none"
+
+
+class UncompressedThirtyTwoChannelPlayerOnSoundServerTest(PackedThirtyTwoChannelPlayerOnSoundServerTest):
+    FORM = "none"
 
 
 class PlayerWithoutSoundTest(unittest.TestCase):
