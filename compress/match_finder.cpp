@@ -27,10 +27,19 @@ MatchTable matchTableBuild(std::span<const uint8_t> input, uint32_t searchDepth,
     table.first.assign(size + 1, 0);
     std::vector<uint32_t> newest(pairValues, noPosition);
     std::vector<uint32_t> older(size, noPosition);
+    // Inside a match of niceLength or more, each position's match is the rest
+    // of it: searching again there would cost time squared in a long run.
+    uint32_t runEnd = 0, runDistance = 0;
     for (uint32_t position = 0; position < size; position++) {
         table.first[position] = static_cast<uint32_t>(table.matches.size());
         if (position + formatMatchMinimum > size) continue;
         const uint32_t pair = pairAt(input, position);
+        if (position + formatMatchMinimum <= runEnd) {
+            table.matches.push_back({runEnd - position, runDistance});
+            older[position] = newest[pair];
+            newest[pair] = position;
+            continue;
+        }
         const uint32_t limit = size - position;
         uint32_t longest = formatMatchMinimum - 1;
         uint32_t tries = searchDepth;
@@ -42,7 +51,11 @@ MatchTable matchTableBuild(std::span<const uint8_t> input, uint32_t searchDepth,
             if (length <= longest) continue;
             longest = length;
             table.matches.push_back({length, position - earlier});
-            if (length >= niceLength) break;
+            if (length >= niceLength) {
+                runEnd = position + length;
+                runDistance = position - earlier;
+                break;
+            }
         }
         older[position] = newest[pair];
         newest[pair] = position;
