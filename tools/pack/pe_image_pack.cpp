@@ -35,14 +35,6 @@ constexpr uint32_t reservedCharacteristics =
     peUninitializedDataSection | peReadableSection | peWritableSection | peExecutableSection;
 constexpr uint32_t startCharacteristics = peCodeSection | peReadableSection | peExecutableSection;
 
-// The bytes a section takes in memory, as the loader counts them.
-uint32_t sectionBytes(const PeSection& section) {
-    return section.virtualSize > 0 ? section.virtualSize : section.rawSize;
-}
-
-// Its bytes in the file that the loader maps (raw data beyond the virtual size is padding).
-uint32_t mappedRawBytes(const PeSection& section) { return std::min(section.rawSize, sectionBytes(section)); }
-
 bool directoryWithin(std::span<const uint8_t> bytes, const PeImage& image, uint32_t index, uint64_t from,
                      uint64_t to) {
     const uint64_t address = peDirectoryField(bytes, image, index, 0);
@@ -82,7 +74,7 @@ bool findImports(std::span<const uint8_t> bytes, const PeImage& image, ImageLayo
     if (image.directoryCount > peImportDirectory && peDirectoryField(bytes, image, peImportDirectory, peDirectorySizeAt) > 0) {
         for (const PeSection& section : image.sections) {
             if (directoryWithin(bytes, image, peImportDirectory, section.address,
-                                uint64_t{section.address} + mappedRawBytes(section)))
+                                uint64_t{section.address} + peMappedRawBytes(section)))
                 layout->imports = &section;
         }
     }
@@ -94,7 +86,7 @@ bool findImports(std::span<const uint8_t> bytes, const PeImage& image, ImageLayo
     if (image.directoryCount > peImportAddressDirectory &&
         peDirectoryField(bytes, image, peImportAddressDirectory, peDirectorySizeAt) > 0 &&
         !directoryWithin(bytes, image, peImportAddressDirectory, imports.address,
-                         uint64_t{imports.address} + mappedRawBytes(imports))) {
+                         uint64_t{imports.address} + peMappedRawBytes(imports))) {
         *problem = "its import address table is not in the section of its import tables";
         return false;
     }
@@ -102,7 +94,7 @@ bool findImports(std::span<const uint8_t> bytes, const PeImage& image, ImageLayo
         *problem = "its section " + peSectionName(bytes, imports) + " runs past the end of the file";
         return false;
     }
-    layout->reserved = static_cast<uint32_t>(alignUp(uint64_t{imports.address} + sectionBytes(imports), image.sectionAlignment));
+    layout->reserved = static_cast<uint32_t>(alignUp(uint64_t{imports.address} + peSectionBytes(imports), image.sectionAlignment));
     for (const PeSection& section : image.sections) {
         if (&section != &imports && section.address < layout->reserved) {
             *problem = "its section " + peSectionName(bytes, section) + " lies before the end of its import section " +
@@ -119,9 +111,9 @@ bool layOutImage(std::span<const uint8_t> bytes, const PeImage& image, ImageLayo
     for (const PeSection& section : image.sections) {
         if (&section == layout->imports) continue;
         if (section.rawSize > 0) start = std::min<uint64_t>(start, section.address);
-        end = std::max(end, uint64_t{section.address} + sectionBytes(section));
+        end = std::max(end, uint64_t{section.address} + peSectionBytes(section));
         if (readU32(bytes, section.header + peCharacteristicsAt) & peCodeSection)
-            codeEnd = std::max(codeEnd, uint64_t{section.address} + sectionBytes(section));
+            codeEnd = std::max(codeEnd, uint64_t{section.address} + peSectionBytes(section));
         if (!spanFits(bytes.size(), section.rawOffset, section.rawSize)) {
             *problem = "its section " + peSectionName(bytes, section) + " runs past the end of the file";
             return false;
@@ -165,7 +157,7 @@ std::vector<uint8_t> unpackedImage(std::span<const uint8_t> bytes, const PeImage
     for (const PeSection& section : image.sections) {
         if (&section == layout.imports || section.rawSize == 0) continue;
         const auto from = bytes.begin() + section.rawOffset;
-        std::copy(from, from + mappedRawBytes(section), unpacked.begin() + (section.address - layout.start));
+        std::copy(from, from + peMappedRawBytes(section), unpacked.begin() + (section.address - layout.start));
     }
     branchFilterEncode(unpacked.data(), layout.codeEnd - layout.start);
     return unpacked;
@@ -196,9 +188,9 @@ bool readStub(std::span<const uint8_t> bytes, StartStub* stub, std::string* prob
     const uint32_t entry = readU32(bytes, image.optionalHeader + peEntryAt);
     const PeSection* code = nullptr;
     for (const PeSection& section : image.sections) {
-        if (entry >= section.address && entry - section.address < mappedRawBytes(section))
+        if (entry >= section.address && entry - section.address < peMappedRawBytes(section))
             code = &section;
-        else if (sectionBytes(section) > 0) {
+        else if (peSectionBytes(section) > 0) {
             *problem = "the start-up stub has a section besides its code, " + peSectionName(bytes, section);
             return false;
         }
@@ -208,7 +200,7 @@ bool readStub(std::span<const uint8_t> bytes, StartStub* stub, std::string* prob
         return false;
     }
     const auto from = bytes.begin() + code->rawOffset;
-    stub->code.assign(from, from + mappedRawBytes(*code));
+    stub->code.assign(from, from + peMappedRawBytes(*code));
     stub->entry = entry - code->address;
     if (stub->code.size() < sizeof(ImageStartPlan) || readU64(stub->code, 0) != imageStartPlanMarker ||
         stub->entry < sizeof(ImageStartPlan)) {
@@ -353,7 +345,7 @@ bool peImagePackFrom(std::span<const uint8_t> player, std::span<const uint8_t> s
     // The stream's bytes up to the song: those of the code alone, compressed
     // as they begin the stream.
     const std::span<const uint8_t> beforeSong = std::span(unpacked).first(layout.resources - layout.start);
-    parts->imports = mappedRawBytes(*layout.imports);
+    parts->imports = peMappedRawBytes(*layout.imports);
     parts->stub = code.size();
     parts->code = std::min(stream.size(), compressStream(beforeSong).size());
     parts->song = stream.size() - parts->code;

@@ -59,7 +59,7 @@ bool findResourcePlace(std::span<const uint8_t> bytes, const PeImage& image, Res
     const PeSection& last = *place->section;
     const uint32_t address = peDirectoryField(bytes, image, peResourceDirectory, 0);
     const uint32_t size = peDirectoryField(bytes, image, peResourceDirectory, peDirectorySizeAt);
-    const uint32_t contents = last.virtualSize > 0 ? last.virtualSize : last.rawSize;
+    const uint32_t contents = peSectionBytes(last);
     if (address == 0 && size == 0) {
         place->offset = static_cast<uint32_t>(alignUp(contents, addedResourceAlignment));
     } else if (address >= last.address && address - last.address < contents) {
@@ -109,18 +109,13 @@ void setSizes(std::vector<uint8_t>* packed, const PeImage& image, const Resource
     writeU32(packed, checksumField, peChecksum(*packed, checksumField));
 }
 
-// The bytes a section holds, as far as the file has them.
-uint64_t sectionContents(const PeSection& section) {
-    return std::min(section.virtualSize > 0 ? section.virtualSize : section.rawSize, section.rawSize);
-}
-
 PackedParts packedParts(std::span<const uint8_t> player, const PeImage& image, const ResourcePlace& place,
                         uint64_t resourceBytes, uint64_t fileBytes) {
     const uint32_t imports = peDirectoryField(player, image, peImportDirectory, 0);
     PackedParts parts;
     for (const PeSection& section : image.sections) {
         // The resource section's contents up to the resources, zeros after the file's included.
-        const uint64_t contents = &section == place.section ? place.offset : sectionContents(section);
+        const uint64_t contents = &section == place.section ? place.offset : peMappedRawBytes(section);
         const bool holdsImports = imports >= section.address && imports - section.address < contents;
         (holdsImports ? parts.imports : parts.code) += contents;
     }

@@ -1,5 +1,6 @@
 #include "tools/pack/pe_read.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tools/pack/little_endian.h"
@@ -83,6 +84,12 @@ std::string peSectionName(std::span<const uint8_t> bytes, const PeSection& secti
     const auto* name = reinterpret_cast<const char*>(bytes.data() + section.header);
     return std::string(name, strnlen(name, peSectionNameBytes));
 }
+
+uint32_t peSectionBytes(const PeSection& section) {
+    return section.virtualSize > 0 ? section.virtualSize : section.rawSize;
+}
+
+uint32_t peMappedRawBytes(const PeSection& section) { return std::min(section.rawSize, peSectionBytes(section)); }
 
 uint32_t peDirectoryField(std::span<const uint8_t> bytes, const PeImage& image, uint32_t index, size_t at) {
     return readU32(bytes, image.directories + index * peDirectoryBytes + at);

@@ -93,5 +93,11 @@ bool peRead(std::span<const uint8_t> bytes, PeImage* image, std::string* problem
 
 std::string peSectionName(std::span<const uint8_t> bytes, const PeSection& section);
 
+// The bytes a section takes in memory, as the loader counts them (its raw
+// size when its virtual size is 0).
+uint32_t peSectionBytes(const PeSection& section);
+// Its bytes in the file that the loader maps (raw data beyond the virtual size is padding).
+uint32_t peMappedRawBytes(const PeSection& section);
+
 // A field of a data directory: its address (at 0) or its size (at peDirectorySizeAt).
 uint32_t peDirectoryField(std::span<const uint8_t> bytes, const PeImage& image, uint32_t index, size_t at);
