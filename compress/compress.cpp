@@ -132,10 +132,10 @@ ParsePrices parsePricesFrom(const Prices& prices) {
     return parse;
 }
 
-uint64_t lengthPrice(const ParsePrices& prices, const std::vector<uint64_t>& table, uint32_t contexts,
-                     uint32_t value, uint32_t length) {
-    if (length < table.size()) return table[length];
-    return priceOf(*prices.decisions, [&](PriceCoder& c) { codeNumber(c, contexts, value); });
+// A long match's length, beyond the table, is worked out.
+uint64_t matchLengthPrice(const ParsePrices& prices, uint32_t length) {
+    if (length < prices.matchLength.size()) return prices.matchLength[length];
+    return priceOf(*prices.decisions, [&](PriceCoder& c) { codeNumber(c, formatMatchLength, length - 1); });
 }
 
 uint64_t distancePrice(ParsePrices* prices, uint32_t group, uint32_t distance) {
@@ -193,8 +193,8 @@ std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matc
             // A long match is weighed at its full length only.
             const uint32_t from = found.length >= niceLength ? found.length : shorter + 1;
             for (uint32_t length = from; length <= found.length; length++) {
-                const uint64_t cost = match + distancePrices[length > formatMatchMinimum] +
-                                      lengthPrice(prices, prices.matchLength, formatMatchLength, length - 1, length);
+                const uint64_t cost =
+                    match + distancePrices[length > formatMatchMinimum] + matchLengthPrice(prices, length);
                 relax(&arrivals, position, {PacketKind::match, length, found.distance}, cost, afterMatch,
                       found.distance);
             }
@@ -214,39 +214,49 @@ std::vector<Packet> parse(std::span<const uint8_t> input, const MatchTable& matc
 
 // ---- encoding ------------------------------------------------------------
 
-std::vector<uint8_t> encode(std::span<const uint8_t> input, const std::vector<Packet>& packets,
-                            DecisionCounts* counts) {
+CompressedStream encode(std::span<const uint8_t> input, const std::vector<Packet>& packets, size_t split,
+                        DecisionCounts* counts) {
     RangeEncoder encoder;
     std::vector<uint16_t> probabilities(formatProbabilityCount, formatProbabilityOne / 2);
     EncodeCoder coder{&encoder, &probabilities, counts};
+    CompressedStream stream;
     uint32_t position = 0, state = 0;
     for (const Packet& packet : packets) {
+        const bool beforeSplit = position < split;
         codePacket(coder, packet, contextAt(input, position, state));
         state = stateAfter(state, packet.kind);
         position += packet.length;
+        // The bytes out so far and those held back for a carry (less the first, always 0, which is left out).
+        if (beforeSplit) stream.bytesBeforeSplit = encoder.out.size() + encoder.heldCount - (encoder.first ? 1 : 0);
     }
     rangeEncoderFinish(&encoder);
-    return encoder.out;
+    stream.bytes = std::move(encoder.out);
+    stream.bytesBeforeSplit = std::min(stream.bytesBeforeSplit, stream.bytes.size());
+    return stream;
 }
 
 }  // namespace
 
-std::vector<uint8_t> compressStream(std::span<const uint8_t> input) {
+CompressedStream compressStreamSplit(std::span<const uint8_t> input, size_t split) {
     if (input.empty()) return {};
     const auto size = static_cast<uint32_t>(input.size());
     const MatchTable matches =
         matchTableBuild(input, size <= smallInput ? smallSearchDepth : largeSearchDepth, niceLength);
     const std::vector<uint32_t> priceTable = priceTableBuild();
     DecisionCounts counts;  // none yet: every decision at one bit
-    std::vector<uint8_t> best;
+    CompressedStream best;
     for (uint32_t pass = 0; pass < parsePasses; pass++) {
         const Prices prices = pricesFrom(counts, priceTable);
         counts = DecisionCounts{};
         ParsePrices parsePrices = parsePricesFrom(prices);
-        std::vector<uint8_t> encoded = encode(input, parse(input, matches, parsePrices), &counts);
-        if (best.empty() || encoded.size() < best.size()) best = std::move(encoded);
+        CompressedStream encoded = encode(input, parse(input, matches, parsePrices), split, &counts);
+        if (best.bytes.empty() || encoded.bytes.size() < best.bytes.size()) best = std::move(encoded);
     }
     return best;
+}
+
+std::vector<uint8_t> compressStream(std::span<const uint8_t> input) {
+    return compressStreamSplit(input, input.size()).bytes;
 }
 
 std::vector<uint8_t> compressSong(std::span<const uint8_t> song) {

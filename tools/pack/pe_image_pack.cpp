@@ -328,7 +328,9 @@ bool peImagePackFrom(std::span<const uint8_t> player, std::span<const uint8_t> s
         return false;
 
     const std::vector<uint8_t> unpacked = unpackedImage(plain, image, layout);
-    const std::vector<uint8_t> stream = compressStream(unpacked);
+    // The song's resources end what is unpacked: the bytes before them are the code's.
+    const CompressedStream compressed = compressStreamSplit(unpacked, layout.resources - layout.start);
+    const std::vector<uint8_t>& stream = compressed.bytes;
     PackedLayout at;
     if (!layOutPacked(image, layout, uint64_t{stub.code.size()} + stream.size(), &at, problem)) return false;
 
@@ -342,12 +344,9 @@ bool peImagePackFrom(std::span<const uint8_t> player, std::span<const uint8_t> s
     const size_t checksumField = image.optionalHeader + peChecksumAt;
     writeU32(packed, checksumField, peChecksum(*packed, checksumField));
 
-    // The stream's bytes up to the song: those of the code alone, compressed
-    // as they begin the stream.
-    const std::span<const uint8_t> beforeSong = std::span(unpacked).first(layout.resources - layout.start);
     parts->imports = peMappedRawBytes(*layout.imports);
     parts->stub = code.size();
-    parts->code = std::min(stream.size(), compressStream(beforeSong).size());
+    parts->code = compressed.bytesBeforeSplit;
     parts->song = stream.size() - parts->code;
     parts->headers = packed->size() - parts->imports - parts->stub - parts->code - parts->song;
     return true;
