@@ -3,7 +3,6 @@
 // one writes after loading (a sample's finetune aside: the handle keeps the
 // loaded ones); and each channel's state as the position queries see it.
 #include <cstring>
-#include <mutex>
 
 #include "api/song_handle.h"
 #include "songbox/songbox.h"
@@ -52,8 +51,7 @@ int publicLoop(uint8_t loopMode) {
 }  // namespace
 
 void songDataPrepare(songbox_song* handle) {
-    static std::once_flag keepRecords;
-    std::call_once(keepRecords, channelRecordsKeep);
+    channelRecordsKeep(handle->engine);
     Song* song = handle->song;
     trimName(song->name, moduleNameBytes);
     trimName(song->trackerName, trackerNameBytes);

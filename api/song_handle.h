@@ -5,29 +5,23 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "module/limits.h"
 #include "module/song.h"
 #include "output/channel_records.h"
 #include "output/play.h"
+#include "platform/lock.h"
 
 enum class Mode { idle, playing, rendering };
 
 struct songbox_song {
     Song* song;
-    std::atomic<Mode> mode;  // stored under the engine lock (release)
+    Engine* engine;          // the song's own: it plays or renders on no other
+    PlatformLock* lock;      // orders the playing-position queries with start and stop
+    std::atomic<Mode> mode;  // stored under the lock (release)
     int32_t repeatCount;     // -1: for ever; applied at each start
-    // Offline rendering: the block renderOfflineBlock gave last, the frames
-    // of it the song ran, and how many of those the caller has had.
-    const int16_t* block;
-    int32_t blockSongFrames;
-    int32_t blockUsed;  // frames, 0..blockSongFrames
-    int64_t renderedFrames;  // the song's frame the caller has next, from its start
-    std::atomic<bool> renderEnded;
-    std::atomic<int32_t> renderOrder;
-    std::atomic<int32_t> renderRow;
-    std::atomic<int32_t> renderTimeMs;
     // The engine's device counts when songbox_play started the song, under
-    // the engine lock: songbox_device reports what came after.
+    // the lock: songbox_device reports what came after.
     OutputDeviceStatus deviceAtPlay;
     // Each sample's finetune as loaded: effect E5x rewrites the sample's own
     // while the song plays.

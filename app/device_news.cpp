@@ -4,8 +4,8 @@
 
 #include "output/play.h"
 
-void deviceNewsTell(const char* program, DeviceNewsTold* told) {
-    OutputDeviceStatus status = playDeviceStatus();
+void deviceNewsTell(const char* program, const Engine* engine, DeviceNewsTold* told) {
+    OutputDeviceStatus status = playDeviceStatus(engine);
     // Each loss comes before its return; only the last loss's reason is known,
     // which is the one told unless several came within one look.
     while (told->losses < status.losses || told->returns < status.returns) {
@@ -19,8 +19,8 @@ void deviceNewsTell(const char* program, DeviceNewsTold* told) {
     }
 }
 
-void deviceNewsTellDropouts(const char* program) {
-    OutputDeviceStatus status = playDeviceStatus();
+void deviceNewsTellDropouts(const char* program, const Engine* engine) {
+    OutputDeviceStatus status = playDeviceStatus(engine);
     if (status.dropouts > 0)
         std::fprintf(stderr, "%s: %u dropouts (%u ms of silence)\n", program, status.dropouts, status.dropoutMs);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct Engine;
+
 // The losses and returns already told.
 struct DeviceNewsTold {
     uint32_t losses;
@@ -12,6 +14,6 @@ struct DeviceNewsTold {
 
 // Tells each loss and return since the last call, in the order they came,
 // one line each: "PROGRAM: sound lost: REASON; trying again", "PROGRAM: sound back".
-void deviceNewsTell(const char* program, DeviceNewsTold* told);
+void deviceNewsTell(const char* program, const Engine* engine, DeviceNewsTold* told);
 // "PROGRAM: N dropouts (M ms of silence)", when the device ran dry at all.
-void deviceNewsTellDropouts(const char* program);
+void deviceNewsTellDropouts(const char* program, const Engine* engine);

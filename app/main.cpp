@@ -18,8 +18,10 @@
 #include "app/device_news.h"
 #include "app/resource_stream.h"
 #include "app/status_line.h"
+#include "engine/engine.h"
 #include "mixer/mix_kernel.h"
 #include "module/loader.h"
+#include "module/stream.h"
 #include "output/play.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
@@ -45,25 +47,25 @@ void printBanner() {
     for (const char* line : bannerLines) std::fputs(line, stdout);
 }
 
-void printStatusLine(const Song* song) {
-    int order = getOrder(song);
-    int row = getRow(song);
-    int32_t timeMs = getTimeMs(song);
+void printStatusLine(const Engine* engine) {
+    int order = getOrder(engine);
+    int row = getRow(engine);
+    int32_t timeMs = getTimeMs(engine);
     std::fputs(formatStatusLine(order, row, timeMs).text, stdout);
     std::fflush(stdout);
 }
 
 // A key or a stop signal noticed at the start of a pass ends the loop after
 // that pass: one more status line and one more pause.
-void pollUntilEscape(const Song* song) {
+void pollUntilEscape(const Engine* engine) {
     uint8_t lastKey = 0;
     DeviceNewsTold told{};
     for (;;) {
-        deviceNewsTell(programName, &told);
+        deviceNewsTell(programName, engine, &told);
         uint8_t key = 0;
         if (consolePollKey(&key)) lastKey = key;
         bool stopRequested = stopSignalReceived() != 0;
-        printStatusLine(song);
+        printStatusLine(engine);
         sleepMilliseconds(statusIntervalMilliseconds);
         if (lastKey == escapeKey || stopRequested) return;
     }
@@ -75,9 +77,25 @@ void endStatusLine() {
     std::fflush(stdout);
 }
 
+// The start of playback: it refuses without the stream functions the song
+// was read through, which the entry registers first; null once it plays,
+// else why not.
+const char* startPlayback(Engine* engine, Song* song) {
+    if (!streamCallbacksRegistered()) return "no stream functions registered";
+    return playStart(engine, song) ? nullptr : playStartFailure(engine);
+}
+
+// The player's one engine, for as long as the program runs.
+Engine* playerEngine() {
+    static constinit Engine engine{};
+    return &engine;
+}
+
 }  // namespace
 
 int main() {
+    Engine& engine = *playerEngine();
+    engineInit(&engine);
     if (MixKernelMessage message{}; !mixKernelSelectFromEnvironment(&message)) {
         std::fprintf(stderr, "songbox: %s\n", message.text);
         return exitMixerUnavailable;
@@ -89,15 +107,15 @@ int main() {
         std::printf("Error loading song\n");
         return exitLoadFailed;
     }
-    if (!playStart(song)) std::fprintf(stderr, "songbox: no sound: %s\n", playStartFailure());
+    if (const char* why = startPlayback(&engine, song)) std::fprintf(stderr, "songbox: no sound: %s\n", why);
     printBanner();
 
     consoleOpen();
-    pollUntilEscape(song);
+    pollUntilEscape(&engine);
     endStatusLine();
-    songFree(song);
+    songFree(&engine, song);
     consoleClose();
-    deviceNewsTellDropouts(programName);
+    deviceNewsTellDropouts(programName, &engine);
 
     if (int signal = stopSignalReceived(); signal != 0) stopSignalRaiseAgain(signal);
     return exitSuccess;

@@ -20,7 +20,8 @@
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "module/song.h"
-#include "output/play.h"
+#include "output/pcm.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -58,10 +59,10 @@ std::vector<BenchSample> makeSamples(std::mt19937& random) {
 
 // Sounding voices whose fade-in is over, at steps of 0.5 to 2.0.
 void startVoices(std::vector<BenchSample>& samples) {
-    resetVoices();
+    resetVoices(testEngine());
     std::mt19937 random(sampleSeed);
     for (int v = 0; v < voiceCount; ++v) {
-        Voice& voice = voices[v];
+        Voice& voice = testEngine()->voices[v];
         voice.sample = &samples[static_cast<size_t>(v)].sample;
         voice.position = static_cast<int32_t>(random() % (voice.sample->length / 2));
         voice.direction = 1;
@@ -86,9 +87,9 @@ double timeMixer(std::vector<BenchSample>& samples, std::vector<MixFrame>& buffe
     const Clock::time_point start = Clock::now();
     for (int call = 0; call < callsPerRun; ++call) {
         std::fill(buffer.begin(), buffer.end(), MixFrame{0.0f, 0.0f});
-        mixVoices(buffer.data(), callFrames);
+        mixVoices(testEngine(), buffer.data(), callFrames);
         for (int c = 0; c < gainChangesPerCall; ++c) {
-            Voice& voice = voices[random() % voiceCount];
+            Voice& voice = testEngine()->voices[random() % voiceCount];
             voice.leftGain = 20 + static_cast<int32_t>(random() % 100);
         }
     }
@@ -104,7 +105,7 @@ double timePerFrameLoop(std::vector<BenchSample>& samples, std::vector<MixFrame>
     for (int call = 0; call < callsPerRun; ++call) {
         std::fill(buffer.begin(), buffer.end(), MixFrame{0.0f, 0.0f});
         for (int v = 0; v < voiceCount; ++v) {
-            Voice& voice = voices[v];
+            Voice& voice = testEngine()->voices[v];
             const Sample& sample = *voice.sample;
             const int64_t loopEnd = int64_t{sample.loopStart + sample.loopLength} << 32;
             const int64_t loopLength = int64_t{sample.loopLength} << 32;

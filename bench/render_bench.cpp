@@ -34,6 +34,7 @@
 #include "sequencer/tick.h"
 #include "tests/support/corpus.h"
 #include "tools/support/file_stream.h"
+#include "tests/support/test_engine.h"
 
 #ifdef SONGBOX_BENCH_LIBXMP
 #include <xmp.h>
@@ -69,11 +70,12 @@ bool isSilent(const Voice& voice) {
            voice.rampLeft / rampGainScale == 0 && voice.rampRight / rampGainScale == 0;
 }
 
-void countingTick(Song* song) {
-    songTick(song);
+void countingTick(Engine* engine) {
+    const Song* song = engine->song;
+    songTick(engine);
     for (int32_t v = 0; v < mixedVoiceCount; ++v) {
-        if (voices[v].sample == nullptr) continue;
-        (isSilent(voices[v]) ? silentVoiceFrames : mixedVoiceFrames) += song->samplesPerTick;
+        if (engine->voices[v].sample == nullptr) continue;
+        (isSilent(engine->voices[v]) ? silentVoiceFrames : mixedVoiceFrames) += song->samplesPerTick;
     }
 }
 
@@ -88,17 +90,17 @@ struct ModuleResult {
     double loadMs = 0;         // median
 };
 
-int64_t blocksFor(double seconds) { return static_cast<int64_t>(std::ceil(seconds * mixRate / blockFrames)); }
+int64_t blocksFor(double seconds) { return static_cast<int64_t>(std::ceil(seconds * testEngine()->mixRate / testEngine()->blockFrames)); }
 
 double renderOurs(Song* song, int64_t blocks) {
     song->tickHandler = countingTick;
-    renderOfflineStart(song);
+    renderOfflineStart(testEngine(), song);
     mixedVoiceFrames = 0;
     silentVoiceFrames = 0;
     const double start = threadSeconds();
-    for (int64_t b = 0; b < blocks; ++b) renderOfflineBlock();
+    for (int64_t b = 0; b < blocks; ++b) renderOfflineBlock(testEngine());
     const double seconds = threadSeconds() - start;
-    playStop(song);
+    playStop(testEngine());
     return seconds;
 }
 
@@ -111,11 +113,11 @@ double renderTheirs(const fs::path& path, int64_t frames) {
         xmp_free_context(context);
         return 0;
     }
-    xmp_start_player(context, mixRate, 0);
-    std::vector<int16_t> buffer(static_cast<size_t>(blockFrames) * 2);
+    xmp_start_player(context, testEngine()->mixRate, 0);
+    std::vector<int16_t> buffer(static_cast<size_t>(testEngine()->blockFrames) * 2);
     const int bytes = static_cast<int>(buffer.size() * sizeof(int16_t));
     const double start = threadSeconds();
-    for (int64_t done = 0; done < frames; done += blockFrames) {
+    for (int64_t done = 0; done < frames; done += testEngine()->blockFrames) {
         if (xmp_play_buffer(context, buffer.data(), bytes, 0) != 0) xmp_restart_module(context);
     }
     const double seconds = threadSeconds() - start;
@@ -136,7 +138,7 @@ double medianLoadMs(const fs::path& path) {
         const auto start = std::chrono::steady_clock::now();
         Song* song = songLoad(path.c_str(), nullptr);
         const auto end = std::chrono::steady_clock::now();
-        songFree(song);
+        songFree(testEngine(), song);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
     std::sort(times.begin(), times.end());
@@ -149,18 +151,18 @@ bool measureModule(const fs::path& path, double seconds, int rounds, ModuleResul
     const int64_t blocks = blocksFor(seconds);
     result->name = path.filename().string();
     result->channels = song->channelCount;
-    result->audioSeconds = static_cast<double>(blocks * blockFrames) / mixRate;
+    result->audioSeconds = static_cast<double>(blocks * testEngine()->blockFrames) / testEngine()->mixRate;
     for (int round = 0; round < rounds; ++round) {
         const double ours = renderOurs(song, blocks);
         if (round == 0 || ours < result->ourSeconds) result->ourSeconds = ours;
         if (haveLibxmp) {
-            const double theirs = renderTheirs(path, blocks * blockFrames);
+            const double theirs = renderTheirs(path, blocks * testEngine()->blockFrames);
             if (round == 0 || theirs < result->theirSeconds) result->theirSeconds = theirs;
         }
     }
     result->mixedVoiceFrames = mixedVoiceFrames;
     result->silentVoiceFrames = silentVoiceFrames;
-    songFree(song);
+    songFree(testEngine(), song);
     result->loadMs = medianLoadMs(path);
     return true;
 }
@@ -272,7 +274,7 @@ int main(int argc, char** argv) {
     }
 
     useFileStream();
-    computeOutputSettings(mixRate, bufferMs);
+    computeOutputSettings(testEngine(), testEngine()->mixRate, bufferMs);
     printHeader();
     std::vector<ModuleResult> results;
     int failures = 0;

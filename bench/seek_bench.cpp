@@ -26,8 +26,10 @@
 #include "module/loader.h"
 #include "output/offline.h"
 #include "output/play.h"
+#include "output/render.h"
 #include "tests/support/corpus.h"
 #include "tools/support/file_stream.h"
+#include "tests/support/test_engine.h"
 
 namespace fs = std::filesystem;
 
@@ -53,28 +55,28 @@ struct SeekTarget {
 SeekTarget lastOrder(Song* song) {
     SeekTarget last{0, 0};
     for (int order = 0; order < song->songLength; ++order) {
-        const int64_t frame = sequenceOfflineFindRow(song, order, 0, searchCapSeconds * mixRate);
+        const int64_t frame = sequenceOfflineFindRow(testEngine(), song, order, 0, searchCapSeconds * testEngine()->mixRate);
         if (frame != rowNotReached && frame > last.frame) last = {order, frame};
     }
     return last;
 }
 
 double timeSeek(Song* song, const SeekTarget& target) {
-    renderOfflineStart(song);
+    renderOfflineStart(testEngine(), song);
     const double start = threadSeconds();
     RenderOfflineLanding landing{};
-    renderOfflineSeekRow(song, target.order, 0, searchCapSeconds * mixRate, &landing);
+    renderOfflineSeekRow(testEngine(), target.order, 0, searchCapSeconds * testEngine()->mixRate, &landing);
     const double seconds = threadSeconds() - start;
-    playStop(song);
+    playStop(testEngine());
     return seconds;
 }
 
 double timeRender(Song* song, const SeekTarget& target) {
-    renderOfflineStart(song);
+    renderOfflineStart(testEngine(), song);
     const double start = threadSeconds();
-    while (song->renderedFrames <= target.frame && !song->ended) renderOfflineBlock();
+    while (song->renderedFrames <= target.frame && !song->ended) renderOfflineBlock(testEngine());
     const double seconds = threadSeconds() - start;
-    playStop(song);
+    playStop(testEngine());
     return seconds;
 }
 
@@ -97,13 +99,13 @@ bool measureModule(const fs::path& path, int rounds, ModuleResult* result) {
         if (round == 0 || seek < result->seekSeconds) result->seekSeconds = seek;
         if (round == 0 || render < result->renderSeconds) result->renderSeconds = render;
     }
-    songFree(song);
+    songFree(testEngine(), song);
     return true;
 }
 
 void printRow(const ModuleResult& r) {
     std::printf("%-38s %5d %9.1f %9.2f %10.2f %7.1fx %s\n", r.name.c_str(), r.target.order,
-                static_cast<double>(r.target.frame) / mixRate, r.seekSeconds * millisecondsPerSecond,
+                static_cast<double>(r.target.frame) / testEngine()->mixRate, r.seekSeconds * millisecondsPerSecond,
                 r.renderSeconds * millisecondsPerSecond, r.renderSeconds / r.seekSeconds,
                 r.meetsTarget() ? "yes" : "NO");
 }
@@ -134,7 +136,7 @@ int main(int argc, char** argv) {
 
     useFileStream();
     std::printf("seek to the last order against the render up to it, %d rounds, %d Hz, target: seek <= render / %.0f\n",
-                rounds, mixRate, targetRatio);
+                rounds, testEngine()->mixRate, targetRatio);
     std::printf("%-38s %5s %9s %9s %10s %8s %s\n", "module", "order", "at s", "seek ms", "render ms", "ratio",
                 "target");
     int failures = 0;

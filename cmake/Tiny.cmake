@@ -23,7 +23,7 @@ foreach(source IN LISTS tiny_left_out)
 endforeach()
 file(GLOB tiny_app_sources CONFIGURE_DEPENDS app/*.cpp)
 list(REMOVE_ITEM tiny_app_sources "${PROJECT_SOURCE_DIR}/app/device_news.cpp")
-list(APPEND tiny_app_sources app/tiny/device_news_none.cpp output/tiny/device_watch_none.cpp)
+list(APPEND tiny_app_sources output/device_watch_none.cpp)
 
 # The options that keep the results exact are given again at the link, where
 # link-time optimisation compiles the code once more.

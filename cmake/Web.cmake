@@ -14,7 +14,8 @@
 set(web_left_out mixer/frame_kernel_sse2.cpp mixer/frame_kernel_avx2.cpp mixer/frame_kernel_avx512.cpp
     platform/audio_scripted.cpp  # the vector kernels, the device only tests play on,
     module/file_bytes.cpp        # file loading, which platform/web/file_bytes.cpp replaces,
-    mixer/mix_kernel_environment.cpp)  # and the kernel asked for by the environment, which a page has not
+    mixer/mix_kernel_environment.cpp  # the kernel asked for by the environment, which a page has not,
+    output/device_watch_none.cpp)  # and the compo players' stand-in for the device watch
 foreach(source IN LISTS web_left_out)
   list(REMOVE_ITEM core_sources "${PROJECT_SOURCE_DIR}/${source}")
   list(REMOVE_ITEM platform_sources "${PROJECT_SOURCE_DIR}/${source}")

@@ -8,6 +8,7 @@
 #include "module/loader.h"
 #include "output/offline.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 constexpr int renderedBlocksPerInput = 8;  // about 160 ms of audio
@@ -15,9 +16,9 @@ constexpr int renderedBlocksPerInput = 8;  // about 160 ms of audio
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Song* song = loadSongFromBytes(std::vector<uint8_t>(data, data + size));
-    if (song && renderOfflineStart(song)) {
-        for (int block = 0; block < renderedBlocksPerInput; ++block) renderOfflineBlock();
+    if (song && renderOfflineStart(testEngine(), song)) {
+        for (int block = 0; block < renderedBlocksPerInput; ++block) renderOfflineBlock(testEngine());
     }
-    songFree(song);
+    songFree(testEngine(), song);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "output/play.h"
 #include "output/ring.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -40,19 +41,19 @@ bool render(const std::vector<uint8_t>& bytes, const Config& config, Rendering* 
     mixKernelSelect(config.kernel);
     mixSetSilentVoiceSkip(config.skipSilent);
     Song* song = loadSongFromBytes(bytes);
-    if (!song || !renderOfflineStart(song)) {
-        songFree(song);
+    if (!song || !renderOfflineStart(testEngine(), song)) {
+        songFree(testEngine(), song);
         return false;
     }
     out->mix.clear();
     out->pcm.clear();
     for (int block = 0; block < renderedBlocks; ++block) {
-        const MixFrame* mix = mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
-        const int16_t* pcm = renderOfflineBlock();
-        out->mix.insert(out->mix.end(), mix, mix + blockFrames);
-        out->pcm.insert(out->pcm.end(), pcm, pcm + static_cast<ptrdiff_t>(blockFrames) * pcmChannels);
+        const MixFrame* mix = testEngine()->mixBuffer + static_cast<ptrdiff_t>(testEngine()->fillBlock) * testEngine()->blockFrames;
+        const int16_t* pcm = renderOfflineBlock(testEngine());
+        out->mix.insert(out->mix.end(), mix, mix + testEngine()->blockFrames);
+        out->pcm.insert(out->pcm.end(), pcm, pcm + static_cast<ptrdiff_t>(testEngine()->blockFrames) * pcmChannels);
     }
-    songFree(song);
+    songFree(testEngine(), song);
     return true;
 }
 
@@ -70,7 +71,7 @@ bool sameFrame(const Rendering& a, const Rendering& b, size_t frame) {
                  "frame %zu of the block (frame %zu of the render): mix %a %a, reference %a %a; "
                  "pcm %d %d, reference %d %d\n",
                  mixKernelName(config.kernel), config.skipSilent ? "skipped" : "mixed",
-                 frame / static_cast<size_t>(blockFrames), frame % static_cast<size_t>(blockFrames), frame,
+                 frame / static_cast<size_t>(testEngine()->blockFrames), frame % static_cast<size_t>(testEngine()->blockFrames), frame,
                  static_cast<double>(have.left), static_cast<double>(have.right), static_cast<double>(want.left),
                  static_cast<double>(want.right), got.pcm[frame * pcmChannels], got.pcm[frame * pcmChannels + 1],
                  reference.pcm[frame * pcmChannels], reference.pcm[frame * pcmChannels + 1]);

@@ -1,13 +1,12 @@
 #include "mixer/mix_rate.h"
 
+#include "engine/engine.h"
 #include "mixer/volume_ramp.h"
-
-int32_t mixRate = defaultMixRate;
 
 bool mixRateValid(int32_t rate) { return rate >= minMixRate && rate <= maxMixRate; }
 
-void mixRateSet(int32_t rate) {
-    mixRate = rate;
-    rampLength = rampLengthAt(rate);
-    rampLengthInv = rampLengthInverse(rampLength);
+void mixRateSet(Engine* engine, int32_t rate) {
+    engine->mixRate = rate;
+    engine->rampLength = rampLengthAt(rate);
+    engine->rampLengthInv = rampLengthInverse(engine->rampLength);
 }

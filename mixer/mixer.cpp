@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "mixer/fixed_point.h"
 #include "mixer/frame_kernels.h"
 #include "mixer/mix_frames.h"
@@ -29,6 +30,8 @@ struct MixSettings {
     // Nothing is to be heard: every span is only moved on, a ramped one
     // to the gains it ends on, which are kept.
     bool unheard;
+    int32_t rampLength;  // the engine's, at its rate
+    float rampLengthInv;
 };
 
 // 32.32 step of 256 Hz at 44100 Hz: bounds the span of a voice whose step is
@@ -165,7 +168,7 @@ int mixSpan(const MixSettings& settings, Voice& voice, MixFrame* out, int remain
     SpanCursor cursor{sample.data, voicePosition(voice), forward ? step : 0 - step};
 
     SpanLimit limit = limitSpan(voice, loop, cursor.position, step, remaining);
-    const RampSpan ramp = beginRamp(voice);
+    const RampSpan ramp = beginRamp(voice, settings.rampLength, settings.rampLengthInv);
     if (ramp.frames > 0 && limit.frames > ramp.frames) {
         limit.frames = ramp.frames;  // the span ends with the ramp, short of the boundary
         limit.reached = false;
@@ -213,18 +216,23 @@ void mixVoice(const MixSettings& settings, Voice& voice, MixFrame* out, int coun
 void mixSetSilentVoiceSkip(bool enabled) { silentVoiceSkip.store(enabled, std::memory_order_relaxed); }
 
 namespace {
-void mixAll(const MixSettings& settings, MixFrame* frames, int count) {
+void mixAll(Engine* engine, const MixSettings& settings, MixFrame* frames, int count) {
     if (count <= 0) return;
+    Voice* voices = engine->voices;
     for (int i = 0; i < mixedVoiceCount; ++i) {
         if (voices[i].sample != nullptr) mixVoice(settings, voices[i], frames, count);
     }
 }
 }  // namespace
 
-void mixVoices(MixFrame* frames, int count) {
-    mixAll({frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed), false}, frames, count);
+void mixVoices(Engine* engine, MixFrame* frames, int count) {
+    mixAll(engine,
+           {frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed), false,
+            engine->rampLength, engine->rampLengthInv},
+           frames, count);
 }
 
-void mixVoicesUnheard(MixFrame*, int count) {
-    mixAll({frameKernels(mixKernelActive()), true, true}, nullptr, count);
+void mixVoicesUnheard(Engine* engine, MixFrame*, int count) {
+    mixAll(engine, {frameKernels(mixKernelActive()), true, true, engine->rampLength, engine->rampLengthInv},
+           nullptr, count);
 }

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine.h"
 #include "mixer/sample_loop.h"
 #include "mixer/voice_frequency.h"
+// updateVoice lives with the voices it writes and reads the channel the sequencer hands it.
 #include "sequencer/channel.h"
-
-Voice voices[voiceTableSize];
 
 namespace {
 constexpr float volumeScale = 7.4214767664670944e-09f;  // 255 / 2^35, exact in single precision
@@ -30,10 +30,10 @@ void setGains(Voice& voice) {
 
 // A sounding voice is copied to its partner and left to fade out from where
 // it is; the channel goes on with the copy. Returns the voice to start.
-Voice& handOver(Channel& channel, Voice& voice) {
+Voice& handOver(Engine& engine, Channel& channel, Voice& voice) {
     if (voice.sample == nullptr) return voice;
     const int32_t index = partnerIndex(voice.index);
-    Voice& partner = voices[index];
+    Voice& partner = engine.voices[index];
     partner = voice;
     partner.index = index;
     voice.volume = 0;
@@ -81,13 +81,13 @@ int64_t periodSum(const Channel& channel, bool linear) {
     return linear ? int64_t{channel.periodDelta} - channel.period : int64_t{channel.period} + channel.periodDelta;
 }
 
-void setVoiceFrequency(const Channel& channel, const Song& song, Voice& voice) {
+void setVoiceFrequency(const Channel& channel, const Song& song, int32_t rate, Voice& voice) {
     const bool linear = (song.flags & linearFrequencyFlag) != 0;
     const int64_t sum = periodSum(channel, linear);
     if (voice.stepPeriodKnown && voice.stepPeriodSum == sum) return;
     const int32_t frequency = linear ? linearFrequency(channel.period, channel.periodDelta)
                                      : amigaFrequency(channel.period, channel.periodDelta);
-    const VoiceStep step = frequencyStep(frequency);
+    const VoiceStep step = frequencyStep(frequency, rate);
     voice.stepInt = step.stepInt;
     voice.stepFrac = step.stepFrac;
     voice.stepPeriodSum = sum;
@@ -107,15 +107,17 @@ void stopVoice(Voice& voice) {
     voice.positionFrac = 0;
 }
 
-void resetVoices() {
-    std::memset(voices, 0, sizeof(voices));
+void resetVoices(Engine* engine) {
+    Voice* voices = engine->voices;
+    std::memset(voices, 0, sizeof(Voice) * voiceTableSize);
     for (int i = 0; i < voiceTableSize; ++i) {
         voices[i].index = i;
         voices[i].stepInt = 1;
     }
 }
 
-void updateVoice(Channel* channel, Sample* sample, const Song* song) {
+void updateVoice(Engine* engine, Channel* channel, Sample* sample) {
+    const Song* song = engine->song;
     // A zero period sum would divide by zero in the Amiga table; both tables skip it.
     if (int64_t{channel->period} + channel->periodDelta == 0) {
         channel->updateFlags = static_cast<uint8_t>(channel->updateFlags & ~updateFrequency);
@@ -123,11 +125,11 @@ void updateVoice(Channel* channel, Sample* sample, const Song* song) {
     const uint8_t flags = channel->updateFlags;
     Voice* voice = channel->voice;
     if (flags & updateTrigger) {
-        voice = &handOver(*channel, *voice);
+        voice = &handOver(*engine, *channel, *voice);
         startSample(*voice, sample);
     }
     if (flags & updateVolume) setVoiceVolume(*channel, *song, *voice);
     if (flags & updatePan) setVoicePan(*channel, *voice);
-    if (flags & updateFrequency) setVoiceFrequency(*channel, *song, *voice);
+    if (flags & updateFrequency) setVoiceFrequency(*channel, *song, engine->mixRate, *voice);
     if (flags & updateOffsetBeyondEnd) stopOffsetBeyondEnd(*voice);
 }

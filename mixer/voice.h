@@ -13,13 +13,14 @@
 #include "module/song.h"
 
 struct Channel;
+struct Engine;
 
 constexpr int voiceTableSize = 256;
 constexpr int mixedVoiceCount = 64;   // voices 0..63 are bound to channels and mixed
 constexpr int partnerVoiceOffset = 32;
 
 struct Voice {
-    int32_t index;            // own entry in voices
+    int32_t index;            // own entry in the engine's voices
     int32_t volume;           // 0..127 for channel volumes 0..64
     int32_t pan;              // 0..255, 255 = left only
     uint32_t startOffset;     // frame where the next trigger starts
@@ -45,13 +46,12 @@ struct Voice {
     bool stepPeriodKnown;     // false: none yet since the reset
 };
 
-extern Voice voices[voiceTableSize];
-
-// Zeroes the table, numbers the voices and gives each the step 1.0.
-void resetVoices();
+// Zeroes the engine's table, numbers the voices and gives each the step 1.0.
+void resetVoices(Engine* engine);
 
 // Idle at once, without a fade: no sample, position 0.
 void stopVoice(Voice& voice);
 
-// Carries the channel's updateFlags for this tick into its voice.
-void updateVoice(Channel* channel, Sample* sample, const Song* song);
+// Carries the channel's updateFlags for this tick into its voice, one of the
+// engine's, for the engine's song at its rate.
+void updateVoice(Engine* engine, Channel* channel, Sample* sample);

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "mixer/mix_rate.h"
-
 namespace {
 constexpr int32_t linearBasePeriod = 4608;        // the period that plays at linearBaseFrequency
 constexpr double linearBaseFrequency = 8363.0;    // Hz
@@ -27,7 +25,7 @@ int32_t amigaFrequency(int32_t period, int32_t periodDelta) {
     return static_cast<int32_t>(amigaClock / divisor);
 }
 
-VoiceStep frequencyStep(int32_t frequency) {
+VoiceStep frequencyStep(int32_t frequency, int32_t mixRate) {
     const uint32_t f = static_cast<uint32_t>(frequency < minVoiceFrequency ? minVoiceFrequency : frequency);
     const uint32_t rate = static_cast<uint32_t>(mixRate);
     const uint64_t remainder = f % rate;

@@ -21,4 +21,4 @@ struct VoiceStep {
 };
 
 // f * 2^32 / mixRate, truncated, for f raised to at least minVoiceFrequency.
-VoiceStep frequencyStep(int32_t frequency);
+VoiceStep frequencyStep(int32_t frequency, int32_t mixRate);

@@ -4,9 +4,6 @@
 #include <bit>
 #include <cmath>
 
-int32_t rampLength = rampLengthAt(defaultMixRate);
-float rampLengthInv = rampLengthInverse(rampLengthAt(defaultMixRate));
-
 namespace {
 constexpr float gainToFactor = 1.0f / 255.0f;  // single precision on purpose
 constexpr double factorToGain = 255.0;
@@ -14,7 +11,7 @@ constexpr uint32_t rampGainScale = 256;        // rampLeft / rampRight count 1/2
 constexpr double rampGainUnit = 1.0 / rampGainScale;
 constexpr double rampGainLimit = 4294967295.0;  // largest uint32
 
-float rampStep(int32_t difference) {
+float rampStep(int32_t difference, float rampLengthInv) {
     return static_cast<float>(static_cast<double>(difference) * static_cast<double>(gainToFactor) *
                               static_cast<double>(rampLengthInv));
 }
@@ -79,7 +76,7 @@ bool sideIsExact(double start, double slope, int frames) {
 }
 }  // namespace
 
-RampSpan beginRamp(Voice& voice) {
+RampSpan beginRamp(Voice& voice, int32_t rampLength, float rampLengthInv) {
     if (voice.rampRemaining != 0 && voice.leftGain == voice.rampTargetLeft &&
         voice.rightGain == voice.rampTargetRight) {
         return {voice.rampRemaining, {voice.rampStepLeft, voice.rampStepRight}};
@@ -94,8 +91,8 @@ RampSpan beginRamp(Voice& voice) {
         voice.rampRemaining = 0;
         return {0, {0.0f, 0.0f}};
     }
-    voice.rampStepLeft = rampStep(differenceLeft);
-    voice.rampStepRight = rampStep(differenceRight);
+    voice.rampStepLeft = rampStep(differenceLeft, rampLengthInv);
+    voice.rampStepRight = rampStep(differenceRight, rampLengthInv);
     voice.rampRemaining = (differenceLeft != 0 || differenceRight != 0) ? rampLength : 0;
     return {voice.rampRemaining, {voice.rampStepLeft, voice.rampStepRight}};
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "mixer/mix_rate.h"
 #include "mixer/voice.h"
 
 constexpr int32_t rampReferenceFrames = 128;  // output frames of one ramp at rampReferenceRate
@@ -16,10 +15,6 @@ constexpr int32_t rampReferenceRate = 44100;  // frames per second
 constexpr int32_t rampLengthAt(int32_t rate) { return rate * rampReferenceFrames / rampReferenceRate; }
 // Single precision on purpose: the ramp steps are formed with this rounded value.
 constexpr float rampLengthInverse(int32_t length) { return static_cast<float>(1.0 / length); }
-
-// At mixRate; mixRateSet keeps them with it.
-extern int32_t rampLength;
-extern float rampLengthInv;
 
 // Per output channel: what a sample value is multiplied by (gain / 255).
 struct SideGains {
@@ -41,8 +36,10 @@ struct RampSpan {
     GainFactors slope;  // change of the gain factors per frame
 };
 
-// Continues the running ramp, or starts one when a gain changed since it began.
-RampSpan beginRamp(Voice& voice);
+// Continues the running ramp, or starts one when a gain changed since it
+// began: one of rampLength frames (the engine's, at its rate), with steps
+// formed with rampLengthInv.
+RampSpan beginRamp(Voice& voice, int32_t rampLength, float rampLengthInv);
 
 // The gain factors applied when the last ramp stopped: the start of a ramped span.
 GainFactors effectiveGains(const Voice& voice);

@@ -1,9 +1,5 @@
 #include "module/limits.h"
 
-#include "sequencer/channel.h"
-
-static_assert(maxChannelCount == channelTableSize);
-
 namespace {
 
 constexpr uint8_t moduleKeyOff = 97;

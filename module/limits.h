@@ -7,7 +7,7 @@
 
 #include "module/song.h"
 
-constexpr int maxChannelCount = 32;       // the sequencer's channel table
+constexpr int maxChannelCount = 32;       // channels of a song; the sequencer's table holds as many
 constexpr uint32_t maxModulePatterns = 256;
 constexpr uint32_t maxPatternRows = 256;
 constexpr int maxInstrumentCount = 128;   // cells name instruments 1..128

@@ -12,6 +12,7 @@
 #include "module/limits.h"
 #include "module/module_reader.h"
 #include "module/sample_loader.h"
+// The loader installs songTick as the song's tick handler.
 #include "sequencer/tick.h"
 
 namespace {

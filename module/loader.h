@@ -31,10 +31,9 @@ Song* songLoadFile(const char* path, SampleLoadHook hook, SongLoadFailure* failu
 // not null) then says why.
 bool songParse(Song* song, StreamFile* file, SongLoadFailure* failure = nullptr);
 
-// Waits until no block is being rendered, stops output, then releases the
-// song and all it owns.
-// False for null.
-bool songFree(Song* song);
+// Waits until the engine that plays the song renders no block, stops its
+// output, then releases the song and all it owns. False for a null song.
+bool songFree(Engine* engine, Song* song);
 
 // Releases a song that is neither playing nor rendering, leaving output
 // alone: a song loaded beside the one that plays. Nothing for null.

@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "module/loader.h"
+// songFree waits on its engine's render flag and stops its output before the song goes.
 #include "output/play.h"
+#include "output/render.h"
 
 namespace {
 
@@ -29,12 +31,12 @@ void releasePatterns(Song* song) {
 
 }  // namespace
 
-bool songFree(Song* song) {
+bool songFree(Engine* engine, Song* song) {
     if (!song) return false;
     // Spin rather than sleep: the render thread leaves a block within milliseconds.
-    while (renderIsBusy()) {
+    while (renderIsBusy(engine)) {
     }
-    playStop(song);
+    playStop(engine);
     songRelease(song);
     return true;
 }

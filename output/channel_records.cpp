@@ -1,14 +1,12 @@
 #include "output/channel_records.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "mixer/voice.h"
+#include "engine/engine.h"
 #include "output/ring.h"
 #include "platform/ordered_access.h"
-#include "sequencer/channel.h"
 
 namespace {
 
@@ -16,21 +14,16 @@ constexpr int32_t volumeMax = 255;  // channel volume as effect C can leave it
 constexpr int32_t panMax = 255;     // volume-column slides leave the channel's pan unclamped
 constexpr int32_t levelMax = 127;   // voice volume at full channel, envelope, fade-out and global volume
 
-// One word per channel per block: the record's bytes, stored and loaded whole.
-using RecordWord = uint64_t;
-static_assert(sizeof(ChannelRecord) <= sizeof(RecordWord));
+static_assert(sizeof(ChannelRecord) <= sizeof(ChannelRecordWord));
 
-bool recordsWanted = false;         // set once, before the first start that keeps them
-RecordWord* records = nullptr;      // ringBlockCount() x channelTableSize; null: not kept
-std::atomic<int32_t> storedBlock{0};  // the block whose records were stored last
-
-RecordWord* blockRecords(int32_t block) {
-    return records + static_cast<ptrdiff_t>(block) * channelTableSize;
+ChannelRecordWord* blockRecords(const Engine* engine, int32_t block) {
+    return engine->channelRecords.words + static_cast<ptrdiff_t>(block) * channelTableSize;
 }
 
-ChannelRecord loadRecord(const Song* song, int32_t block, int channel) {
-    if (!song || !records || channel < 0 || channel >= usedChannelCount(song)) return {};
-    const RecordWord word = acquireLoad(blockRecords(block)[channel]);
+ChannelRecord loadRecord(const Engine* engine, int32_t block, int channel) {
+    const Song* song = engine->song;
+    if (!song || !engine->channelRecords.words || channel < 0 || channel >= usedChannelCount(song)) return {};
+    const ChannelRecordWord word = acquireLoad(blockRecords(engine, block)[channel]);
     ChannelRecord record;
     std::memcpy(&record, &word, sizeof record);
     return record;
@@ -38,8 +31,8 @@ ChannelRecord loadRecord(const Song* song, int32_t block, int channel) {
 
 }  // namespace
 
-ChannelRecord channelRecordNow(int channel) {
-    const Channel& state = channels[channel];
+ChannelRecord channelRecordNow(const Engine* engine, int channel) {
+    const Channel& state = engine->channels[channel];
     ChannelRecord record{};
     record.volume = static_cast<uint8_t>(std::clamp(state.volume, 0, volumeMax));
     record.pan = static_cast<uint8_t>(std::clamp(state.pan, 0, panMax));
@@ -51,38 +44,40 @@ ChannelRecord channelRecordNow(int channel) {
     return record;
 }
 
-void channelRecordsKeep() { recordsWanted = true; }
+void channelRecordsKeep(Engine* engine) { engine->channelRecords.wanted = true; }
 
-bool channelRecordsAllocate() {
-    if (!recordsWanted) return true;
-    const size_t count = static_cast<size_t>(ringBlockCount()) * channelTableSize;
-    records = static_cast<RecordWord*>(std::calloc(count, sizeof(RecordWord)));
-    return records != nullptr;
+bool channelRecordsAllocate(Engine* engine) {
+    ChannelRecordStore& store = engine->channelRecords;
+    if (!store.wanted) return true;
+    const size_t count = static_cast<size_t>(ringBlockCount(engine)) * channelTableSize;
+    store.words = static_cast<ChannelRecordWord*>(std::calloc(count, sizeof(ChannelRecordWord)));
+    return store.words != nullptr;
 }
 
-void channelRecordsFree() {
-    std::free(records);
-    records = nullptr;
+void channelRecordsFree(Engine* engine) {
+    std::free(engine->channelRecords.words);
+    engine->channelRecords.words = nullptr;
 }
 
-void channelRecordsStore(int32_t block, const Song* song) {
-    // The flag first: in a program that never asks, this folds away at link time.
-    if (!recordsWanted || !records) return;
-    RecordWord* words = blockRecords(block);
-    const int used = usedChannelCount(song);
+void channelRecordsStore(Engine* engine, int32_t block) {
+    ChannelRecordStore& store = engine->channelRecords;
+    // The flag first: a program that never asks skips it all.
+    if (!store.wanted || !store.words) return;
+    ChannelRecordWord* words = blockRecords(engine, block);
+    const int used = usedChannelCount(engine->song);
     for (int channel = 0; channel < used; ++channel) {
-        const ChannelRecord record = channelRecordNow(channel);
-        RecordWord word = 0;
+        const ChannelRecord record = channelRecordNow(engine, channel);
+        ChannelRecordWord word = 0;
         std::memcpy(&word, &record, sizeof record);
-        releaseStore<RecordWord>(words[channel], word);
+        releaseStore<ChannelRecordWord>(words[channel], word);
     }
-    storedBlock.store(block, std::memory_order_release);
+    store.storedBlock.store(block, std::memory_order_release);
 }
 
-ChannelRecord getChannelRecord(const Song* song, int channel) {
-    return readShownBlock([&](int32_t block) { return loadRecord(song, block, channel); });
+ChannelRecord getChannelRecord(const Engine* engine, int channel) {
+    return readShownBlock(engine->shownBlock, [&](int32_t block) { return loadRecord(engine, block, channel); });
 }
 
-ChannelRecord getRenderedChannelRecord(const Song* song, int channel) {
-    return loadRecord(song, storedBlock.load(std::memory_order_acquire), channel);
+ChannelRecord getRenderedChannelRecord(const Engine* engine, int channel) {
+    return loadRecord(engine, engine->channelRecords.storedBlock.load(std::memory_order_acquire), channel);
 }

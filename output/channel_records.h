@@ -10,9 +10,10 @@
 // block, never a torn one. The array is obtained and released with blockInfo.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "module/song.h"
+struct Engine;
 
 struct ChannelRecord {
     uint8_t note;        // 1..96 as in a cell; 0 when the channel's voice is stopped
@@ -23,23 +24,32 @@ struct ChannelRecord {
                          // volume, 0..127 (127 = all at full); 0 when stopped
 };
 
-// The record of one channel (0..31) from the channels and voices as they are now.
-ChannelRecord channelRecordNow(int channel);
+// One word per channel per block: the record's bytes, stored and loaded whole.
+using ChannelRecordWord = uint64_t;
 
-// Keeps the records from the next playStart or renderOfflineStart on, for
-// the rest of the process.
-void channelRecordsKeep();
+struct ChannelRecordStore {
+    bool wanted;                   // set once, before the first start that keeps them
+    ChannelRecordWord* words;      // ringBlockCount() x channelTableSize; null: not kept
+    std::atomic<int32_t> storedBlock;  // the block whose records were stored last
+};
+
+// The record of one channel (0..31) from the engine's channels and voices as they are now.
+ChannelRecord channelRecordNow(const Engine* engine, int channel);
+
+// Keeps the engine's records from its next playStart or renderOfflineStart
+// on, for the rest of its life.
+void channelRecordsKeep(Engine* engine);
 
 // Obtains the records for the ring's blocks when they are kept; true when
 // they are not, or when memory sufficed. The free does nothing when there are none.
-bool channelRecordsAllocate();
-void channelRecordsFree();
+bool channelRecordsAllocate(Engine* engine);
+void channelRecordsFree(Engine* engine);
 
 // Stores the song's channels as they are after the block was rendered.
-void channelRecordsStore(int32_t block, const Song* song);
+void channelRecordsStore(Engine* engine, int32_t block);
 
 // The record of a channel in the block being heard, or in the block stored
 // last (rendering without a device, no block is heard); zero when there is
 // none, for a channel out of range or with no song.
-ChannelRecord getChannelRecord(const Song* song, int channel);
-ChannelRecord getRenderedChannelRecord(const Song* song, int channel);
+ChannelRecord getChannelRecord(const Engine* engine, int channel);
+ChannelRecord getRenderedChannelRecord(const Engine* engine, int channel);

@@ -1,16 +1,21 @@
 #include "output/offline.h"
 
+#include "engine/engine.h"
+#include "output/channel_records.h"
 #include "output/play.h"
 #include "output/play_state.h"
+#include "output/render.h"
 #include "output/ring.h"
+#include "output/settings.h"
 
-bool renderOfflineStart(Song* song) {
+bool renderOfflineStart(Engine* engine, Song* song) {
     if (!song) return false;
-    playStop(song);
-    playResetState(song);
-    currentSong = song;
-    if (ringAllocateBlockInfo() && ringAllocatePcm() && ringAllocateMix()) return true;
-    playStop(song);
+    playStop(engine);
+    playResetState(engine, song);
+    if (ringAllocateBlockInfo(engine) && channelRecordsAllocate(engine) && ringAllocatePcm(engine) &&
+        ringAllocateMix(engine))
+        return true;
+    playStop(engine);
     return false;
 }
 
@@ -18,53 +23,59 @@ namespace {
 
 // Renders the ring's next block from offset on; its PCM, and in songFrames
 // (when not null) how far into it the song ran.
-const int16_t* renderNextBlockFrom(int32_t offset, int32_t* songFrames) {
-    const int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
-    const int32_t frames = renderBlockFrom(offset);
+const int16_t* renderNextBlockFrom(Engine* engine, int32_t offset, int32_t* songFrames) {
+    const int16_t* pcm =
+        engine->pcmBuffer + static_cast<ptrdiff_t>(engine->fillBlock) * engine->blockFrames * pcmChannels;
+    const int32_t frames = renderBlockFrom(engine, offset);
     if (songFrames) *songFrames = frames;
     return pcm;
 }
 
 // The song back at its start, the buffers kept, for a seek's run.
-void restartPerformance(Song* song) {
-    playResetState(song);
-    fillBlock = 0;
+void restartPerformance(Engine* engine) {
+    playResetState(engine, engine->song);
+    engine->fillBlock = 0;
 }
 
 }  // namespace
 
-const int16_t* renderOfflineBlock(int32_t* songFrames) { return renderNextBlockFrom(0, songFrames); }
+const int16_t* renderOfflineBlock(Engine* engine, int32_t* songFrames) {
+    return renderNextBlockFrom(engine, 0, songFrames);
+}
 
-int32_t renderOfflineBlockFrames() { return blockFramesAt(mixRate); }
+int32_t renderOfflineBlockFrames(const Engine* engine) { return blockFramesAt(engine->mixRate); }
 
 // fillBlock 0: the block given last was the ring's last.
-int32_t renderOfflineBlocksInRun() { return fillBlock == 0 ? 0 : ringBlockCount() - fillBlock; }
+int32_t renderOfflineBlocksInRun(const Engine* engine) {
+    return engine->fillBlock == 0 ? 0 : ringBlockCount(engine) - engine->fillBlock;
+}
 
-void sequenceOfflineStart(Song* song) {
+void sequenceOfflineStart(Engine* engine, Song* song) {
     if (!song) return;
-    playStop(song);
-    playResetState(song);
+    playStop(engine);
+    playResetState(engine, song);
 }
 
-int32_t sequenceOfflineFrames(Song* song, int32_t frames) { return advanceSong(song, nullptr, frames, nullptr); }
+int32_t sequenceOfflineFrames(Engine* engine, int32_t frames) { return advanceSong(engine, nullptr, frames, nullptr); }
 
-int64_t sequenceOfflineFindRow(Song* song, int order, int row, int64_t capFrames) {
-    playResetState(song);
-    return advanceToRow(song, order, row, capFrames, nullptr);
+int64_t sequenceOfflineFindRow(Engine* engine, Song* song, int order, int row, int64_t capFrames) {
+    playResetState(engine, song);
+    return advanceToRow(engine, order, row, capFrames, nullptr);
 }
 
-const int16_t* renderOfflineSeekFrame(Song* song, int64_t frame, RenderOfflineLanding* landing) {
-    restartPerformance(song);
-    advanceUnheard(song, frame);
+const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing) {
+    restartPerformance(engine);
+    advanceUnheard(engine, frame);
+    const Song* song = engine->song;
     landing->offset = static_cast<int32_t>(song->ended ? 0 : frame - song->renderedFrames);
-    return renderOfflineBlock(&landing->songFrames);
+    return renderOfflineBlock(engine, &landing->songFrames);
 }
 
-const int16_t* renderOfflineSeekRow(Song* song, int order, int row, int64_t capFrames,
+const int16_t* renderOfflineSeekRow(Engine* engine, int order, int row, int64_t capFrames,
                                     RenderOfflineLanding* landing) {
-    restartPerformance(song);
-    const int64_t frame = advanceToRow(song, order, row, capFrames, mixVoicesUnheard);
+    restartPerformance(engine);
+    const int64_t frame = advanceToRow(engine, order, row, capFrames, mixVoicesUnheard);
     if (frame == rowNotReached) return nullptr;
-    landing->offset = static_cast<int32_t>(frame % blockFrames);
-    return renderNextBlockFrom(landing->offset, &landing->songFrames);
+    landing->offset = static_cast<int32_t>(frame % engine->blockFrames);
+    return renderNextBlockFrom(engine, landing->offset, &landing->songFrames);
 }

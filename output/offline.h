@@ -3,9 +3,9 @@
 // bit, what playback writes into ring block n mod blockCount on pass
 // n / blockCount.
 //
-//   renderOfflineStart(song);
-//   for (...) { const int16_t* pcm = renderOfflineBlock(); /* renderOfflineBlockFrames() frames */ }
-//   playStop(song);
+//   renderOfflineStart(engine, song);
+//   for (...) { const int16_t* pcm = renderOfflineBlock(engine); /* renderOfflineBlockFrames(engine) frames */ }
+//   playStop(engine);
 //
 // And the sequencer alone, for the tools that must find where a pass through
 // the song ends or must advance without sound: the same ticks at the same
@@ -13,32 +13,33 @@
 // nothing mixed and no buffers. The voices are then not where playback would
 // have them: no sound follows such a pass without a new start.
 //
-//   sequenceOfflineStart(song);
-//   while (...) sequenceOfflineFrames(song, frames);
+//   sequenceOfflineStart(engine, song);
+//   while (...) sequenceOfflineFrames(engine, frames);
 #pragma once
 
 #include <cstdint>
 
-#include "module/song.h"
+struct Engine;
+struct Song;
 
 // Stops any output, resets the song's performance and obtains the buffers;
 // opens no device and starts no thread. False for null or when memory is short.
-bool renderOfflineStart(Song* song);
+bool renderOfflineStart(Engine* engine, Song* song);
 
 // Renders the next block; its renderOfflineBlockFrames() stereo frames stay
 // valid until the next call or playStop. songFrames, when not null, gets
 // the frames the song ran in it: fewer once the song has ended, the rest
 // being silence.
-const int16_t* renderOfflineBlock(int32_t* songFrames = nullptr);
+const int16_t* renderOfflineBlock(Engine* engine, int32_t* songFrames = nullptr);
 
 // Frames in each block renderOfflineBlock gives; known before the start.
-int32_t renderOfflineBlockFrames();
+int32_t renderOfflineBlockFrames(const Engine* engine);
 
 // How many of the next blocks lie one after another in memory right behind
 // the one given last (by renderOfflineBlock or a seek), before the ring comes
 // round to its start: a run of them can be written out in one piece, and
 // stays valid until the ring comes round.
-int32_t renderOfflineBlocksInRun();
+int32_t renderOfflineBlocksInRun(const Engine* engine);
 
 // Where a seek leaves the offline renderer: in the block it returns, the
 // target is frame offset, and the song ran up to songFrames (fewer than a
@@ -52,25 +53,25 @@ struct RenderOfflineLanding {
 // its frame frame, with its voices moved as mixing moves them but unheard,
 // then renders the block that holds that frame, bit for bit as a render
 // from the start. Blocks from renderOfflineBlock follow on.
-const int16_t* renderOfflineSeekFrame(Song* song, int64_t frame, RenderOfflineLanding* landing);
+const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing);
 
 // The same up to the first frame of the row tick at which the song first
 // plays row of order, in its first pass and before capFrames, in one run:
 // null, with the song's performance anywhere, when it does not get there.
-const int16_t* renderOfflineSeekRow(Song* song, int order, int row, int64_t capFrames,
+const int16_t* renderOfflineSeekRow(Engine* engine, int order, int row, int64_t capFrames,
                                     RenderOfflineLanding* landing);
 
 // Stops any output and resets the song's performance, as renderOfflineStart
-// does, but obtains nothing. Does nothing for null.
-void sequenceOfflineStart(Song* song);
+// does, but obtains nothing. Does nothing for a null song.
+void sequenceOfflineStart(Engine* engine, Song* song);
 
 // Runs the song's ticks that begin within its next frames frames; returns
 // the frames it ran, fewer when it ended.
-int32_t sequenceOfflineFrames(Song* song, int32_t frames);
+int32_t sequenceOfflineFrames(Engine* engine, int32_t frames);
 
 // The first frame of the row tick at which the song first plays row of
 // order, in its first pass and before capFrames; rowNotReached when it does
 // not. Resets the song's performance and runs the sequencer alone to find
 // it: the caller stops output that plays the song first; buffers that
 // renderOfflineStart obtained stay.
-int64_t sequenceOfflineFindRow(Song* song, int order, int row, int64_t capFrames);
+int64_t sequenceOfflineFindRow(Engine* engine, Song* song, int order, int row, int64_t capFrames);

@@ -2,7 +2,7 @@
 // forms round and clip exactly as the scalar one does.
 #include "mixer/frame_kernels.h"
 #include "mixer/mix_kernel.h"
-#include "output/play.h"
+#include "output/pcm.h"
 
 void convertToPcm16(int16_t* destination, const MixFrame* source, int32_t frameCount) {
     if (frameCount <= 0 || !destination || !source) return;

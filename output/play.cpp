@@ -1,8 +1,11 @@
 // Starting and stopping output: the ring is rendered whole before the device
 // starts, and the render thread is created only once the device plays.
-#include "module/stream.h"
 #include "output/play.h"
+
+#include "engine/engine.h"
+#include "output/device_watch.h"
 #include "output/play_state.h"
+#include "output/render.h"
 #include "output/ring.h"
 #include "platform/thread.h"
 
@@ -10,21 +13,16 @@ namespace {
 
 constexpr uint32_t stopPollMilliseconds = 10;
 
-PlatformThread* renderThreadHandle = nullptr;  // null: no render thread was started
-// Main thread only.
-PlayStartFailure startFailureKind = PlayStartFailure::none;
-const char* startFailure = nullptr;
-
-bool failStart(PlayStartFailure kind, const char* why) {
-    startFailureKind = kind;
-    startFailure = why;
+bool failStart(Engine* engine, PlayStartFailure kind, const char* why) {
+    engine->startFailureKind = kind;
+    engine->startFailure = why;
     return false;
 }
 
 // Memory ran short part-way: nothing half-built stays behind.
-bool abandonStart(Song* song) {
-    playStop(song);
-    return failStart(PlayStartFailure::outOfMemory, "out of memory for the output buffers");
+bool abandonStart(Engine* engine) {
+    playStop(engine);
+    return failStart(engine, PlayStartFailure::outOfMemory, "out of memory for the output buffers");
 }
 
 const char* deviceOpenFailure(const AudioDeviceOps* device) {
@@ -32,79 +30,145 @@ const char* deviceOpenFailure(const AudioDeviceOps* device) {
     return why && why[0] ? why : "the audio device did not open";
 }
 
-void prerenderRing() {
-    do {
-        renderBlock();
-    } while (fillBlock != 0);
+// Where in the ring's first block the device starts: the frames before it
+// are rendered silent and never played.
+struct Landing {
+    bool reached;
+    int32_t offset;  // frames
+};
+
+// Runs the song, after the reset, to where the device starts.
+struct LandingRun {
+    Landing (*run)(Engine* engine, const LandingRun& self);
+    int64_t frame;
+    int order;
+    int row;
+    int64_t capFrames;
+};
+
+Landing landOnBlockOf(Engine* engine, const LandingRun& self) {
+    advanceUnheard(engine, self.frame);
+    return {true, 0};
+}
+
+Landing landOnRow(Engine* engine, const LandingRun& self) {
+    const int64_t frame = advanceToRow(engine, self.order, self.row, self.capFrames, mixVoicesUnheard);
+    if (frame == rowNotReached) return {false, 0};
+    return {true, static_cast<int32_t>(frame % engine->blockFrames)};
+}
+
+void prerenderRing(Engine* engine, int32_t offset) {
+    renderBlockFrom(engine, offset);
+    while (engine->fillBlock != 0) renderBlock(engine);
 }
 
 // Without a thread the device keeps repeating the pre-rendered ring.
-void startRenderThread() { renderThreadHandle = threadStartTimeCritical(renderThread, nullptr); }
+void startRenderThread(Engine* engine) {
+    engine->renderThreadHandle = threadStartTimeCritical(renderThread, engine);
+}
+
+bool startFrom(Engine* engine, Song* song, const LandingRun& landing) {
+    engine->startFailureKind = PlayStartFailure::none;
+    engine->startFailure = nullptr;
+    if (!song) return failStart(engine, PlayStartFailure::noSong, "no song");
+    playStop(engine);
+    playResetState(engine, song);
+    if (!ringAllocateBlockInfo(engine) || !channelRecordsAllocate(engine)) return abandonStart(engine);
+
+    // Without a device the reset state and the empty records stay, until playStop.
+    const AudioDeviceOps* device = audioDevice();
+    engine->outputDevice = device;
+    engine->outputHandle = device->open(engine->mixRate, pcmChannels, pcmBitsPerSample);
+    if (!engine->outputHandle) return failStart(engine, PlayStartFailure::noDevice, deviceOpenFailure(device));
+
+    if (!ringAllocatePcm(engine)) return abandonStart(engine);
+    device->prepare(engine->outputHandle, engine->pcmBuffer, ringBytes(engine));
+    if (!ringAllocateMix(engine)) return abandonStart(engine);
+
+    const Landing landed = landing.run(engine, landing);
+    if (!landed.reached) {
+        playStop(engine);
+        return failStart(engine, PlayStartFailure::unreached, "the song does not reach that row");
+    }
+    prerenderRing(engine, landed.offset);
+    const uint32_t startByte = static_cast<uint32_t>(landed.offset) * pcmFrameBytes;
+    deviceWatchStart(engine, startByte);
+    device->start(engine->outputHandle, startByte);
+    engine->stopRequested.store(false, std::memory_order_release);
+    startRenderThread(engine);
+    return true;
+}
 
 }  // namespace
 
-bool playStart(Song* song) { return playStartAt(song, 0); }
+bool playStart(Engine* engine, Song* song) { return playStartAt(engine, song, 0); }
 
-bool playStartAt(Song* song, int64_t frame) {
-    startFailureKind = PlayStartFailure::none;
-    startFailure = nullptr;
-    if (!song) return failStart(PlayStartFailure::noSong, "no song");
-    playStop(song);
-    if (!streamCallbacksRegistered()) return failStart(PlayStartFailure::noStreams, "no stream functions registered");
-    playResetState(song);
-    currentSong = song;
-    if (!ringAllocateBlockInfo()) return abandonStart(song);
-
-    // Without a device the reset state and the empty records stay, until playStop.
-    outputDevice = audioDevice();
-    outputHandle = outputDevice->open(mixRate, pcmChannels, pcmBitsPerSample);
-    if (!outputHandle) return failStart(PlayStartFailure::noDevice, deviceOpenFailure(outputDevice));
-
-    if (!ringAllocatePcm()) return abandonStart(song);
-    outputDevice->prepare(outputHandle, pcmBuffer, ringBytes());
-    if (!ringAllocateMix()) return abandonStart(song);
-
-    advanceUnheard(song, frame);
-    prerenderRing();
-    deviceWatchStart();
-    outputDevice->start(outputHandle, 0);
-    stopRequested.store(false, std::memory_order_release);
-    startRenderThread();
-    return true;
+bool playStartAt(Engine* engine, Song* song, int64_t frame) {
+    return startFrom(engine, song, {landOnBlockOf, frame, 0, 0, 0});
 }
 
-PlayStartFailure playStartFailureKind() { return startFailureKind; }
-const char* playStartFailure() { return startFailure; }
+bool playStartAtRow(Engine* engine, Song* song, int order, int row, int64_t capFrames) {
+    return startFrom(engine, song, {landOnRow, 0, order, row, capFrames});
+}
+
+PlayStartFailure playStartFailureKind(const Engine* engine) { return engine->startFailureKind; }
+const char* playStartFailure(const Engine* engine) { return engine->startFailure; }
 
 // The ring exists only once a device opened; the device may be lost since.
-bool playPause(bool paused) {
-    if (!pcmBuffer || !outputDevice->pause) return false;
-    return devicePause(paused, renderThreadHandle != nullptr);
+bool playPause(Engine* engine, bool paused) {
+    if (!engine->pcmBuffer || !engine->outputDevice || !engine->outputDevice->pause) return false;
+    return devicePause(engine, paused, engine->renderThreadHandle != nullptr);
 }
 
-bool playStop(Song* song) {
-    if (!song) return false;
-    stopRequested.store(true, std::memory_order_release);
-    while (renderBusy.load(std::memory_order_acquire)) {
+bool playStop(Engine* engine) {
+    if (!engine) return false;
+    engine->stopRequested.store(true, std::memory_order_release);
+    while (engine->renderBusy.load(std::memory_order_acquire)) {
     }
-    if (renderThreadHandle != nullptr) {
-        while (!renderThreadDone.load(std::memory_order_acquire)) sleepMilliseconds(stopPollMilliseconds);
+    if (engine->renderThreadHandle != nullptr) {
+        while (!engine->renderThreadDone.load(std::memory_order_acquire)) sleepMilliseconds(stopPollMilliseconds);
         // A thread stopped before it began has not cleared the flag yet: join
         // waits for it, so no thread ever outlives the buffers.
-        threadJoin(renderThreadHandle);
-        renderThreadHandle = nullptr;
+        threadJoin(engine->renderThreadHandle);
+        engine->renderThreadHandle = nullptr;
     }
-    deviceWatchFinish();
-    ringFreeMix();
-    if (outputHandle) outputDevice->reset(outputHandle);
-    ringFreePcm();
-    currentSong = nullptr;
-    ringFreeBlockInfo();
-    if (outputHandle) {
-        outputDevice->close(outputHandle);
-        outputHandle = nullptr;
+    deviceWatchFinish(engine);
+    ringFreeMix(engine);
+    if (engine->outputHandle) engine->outputDevice->reset(engine->outputHandle);
+    ringFreePcm(engine);
+    engine->song = nullptr;
+    ringFreeBlockInfo(engine);
+    channelRecordsFree(engine);
+    if (engine->outputHandle) {
+        engine->outputDevice->close(engine->outputHandle);
+        engine->outputHandle = nullptr;
     }
-    fillBlock = 0;
-    shownBlock.store(0, std::memory_order_relaxed);
+    engine->fillBlock = 0;
+    engine->shownBlock.store(0, std::memory_order_relaxed);
     return true;
 }
+
+OutputDeviceStatus playDeviceStatus(const Engine* engine) {
+    const DeviceWatch& watch = engine->deviceWatch;
+    OutputDeviceStatus status{};
+    status.returns = watch.returnCount.load(std::memory_order_acquire);
+    status.losses = watch.lossCount.load(std::memory_order_acquire);
+    status.lostReason = watch.lastLossReason.load(std::memory_order_acquire);
+    status.dropouts = watch.dropoutCount.load(std::memory_order_acquire);
+    status.dropoutMs = static_cast<uint32_t>(watch.dropoutMs.load(std::memory_order_acquire));
+    return status;
+}
+
+namespace {
+
+BlockInfo shownRecord(const Engine* engine) {
+    if (!engine->song || !engine->blockInfo) return {};
+    return readShownBlock(engine->shownBlock, [engine](int32_t block) { return blockInfoLoad(engine, block); });
+}
+
+}  // namespace
+
+int getOrder(const Engine* engine) { return shownRecord(engine).order; }
+int getRow(const Engine* engine) { return shownRecord(engine).row; }
+int32_t getTimeMs(const Engine* engine) { return shownRecord(engine).timeMs; }
+bool getEnded(const Engine* engine) { return shownRecord(engine).ended; }

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "mixer/voice.h"
+#include "engine/engine.h"
 #include "output/settings.h"
-#include "sequencer/channel.h"
 #include "sequencer/song_pass.h"
 #include "sequencer/tick.h"
 
-void playResetState(Song* song) {
-    computeOutputSettings(mixRate, bufferMs);
-    resetVoices();
+void playResetState(Engine* engine, Song* song) {
+    engine->song = song;
+    computeOutputSettings(engine, engine->mixRate, bufferMs);
+    resetVoices(engine);
 
     song->globalVolume = song->defaultGlobalVolume;
     song->nextOrder = -1;
@@ -24,12 +24,11 @@ void playResetState(Song* song) {
     song->timeMs = 0;
     song->renderedFrames = 0;
     songPassReset(song);
-    setBpm(song, song->defaultBpm);
+    setBpm(engine, song->defaultBpm);
 
-    int used = song->channelCount;
-    if (used > channelTableSize) used = channelTableSize;
+    const int used = usedChannelCount(song);
     for (int i = 0; i < used; ++i) {
-        std::memset(&channels[i], 0, sizeof(Channel));
-        channels[i].voice = &voices[i];
+        std::memset(&engine->channels[i], 0, sizeof(Channel));
+        engine->channels[i].voice = &engine->voices[i];
     }
 }

@@ -2,8 +2,10 @@
 // that renders without a device (tools, tests).
 #pragma once
 
-#include "module/song.h"
+struct Engine;
+struct Song;
 
-// Derives the output settings, resets the voices, the song's playback state
-// and its channels (each bound to the voice of its own index).
-void playResetState(Song* song);
+// Makes song the engine's, derives the output settings at the engine's
+// rate, resets the voices, the song's playback state and the channels (each
+// bound to the voice of its own index).
+void playResetState(Engine* engine, Song* song);

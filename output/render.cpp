@@ -1,11 +1,14 @@
 // Rendering: the tick loop, one block at a time into the ring, and the thread
 // that keeps the ring full behind the device's play position.
+#include "output/render.h"
+
 #include <algorithm>
 #include <cstring>
 
+#include "engine/engine.h"
 #include "output/channel_records.h"
-#include "mixer/volume_ramp.h"
-#include "output/play.h"
+#include "output/device_watch.h"
+#include "output/pcm.h"
 #include "output/ring.h"
 #include "platform/thread.h"
 #include "sequencer/song_pass.h"
@@ -16,68 +19,76 @@ constexpr int64_t millisecondsPerSecond = 1000;
 
 // The time is kept from the frame count, not summed span by span: a sum of
 // truncated spans would lose up to a millisecond per tick and run slow.
-void advanceTime(Song* song, int32_t frames) {
+void advanceTime(Engine* engine, int32_t frames) {
+    Song* song = engine->song;
     song->renderedFrames += frames;
-    song->timeMs = static_cast<int32_t>(song->renderedFrames * millisecondsPerSecond / mixRate);
+    song->timeMs = static_cast<int32_t>(song->renderedFrames * millisecondsPerSecond / engine->mixRate);
 }
 
 // The block the device is playing: its play position within the ring.
-int32_t playingBlock(uint64_t playedBytes) {
-    uint64_t frameInRing = playedBytes / pcmFrameBytes % static_cast<uint64_t>(ringFrames);
-    return static_cast<int32_t>(frameInRing / static_cast<uint64_t>(blockFrames));
+int32_t playingBlock(const Engine* engine, uint64_t playedBytes) {
+    uint64_t frameInRing = playedBytes / pcmFrameBytes % static_cast<uint64_t>(engine->ringFrames);
+    return static_cast<int32_t>(frameInRing / static_cast<uint64_t>(engine->blockFrames));
 }
 
 }  // namespace
 
-bool startTick(Song* song) {
+bool startTick(Engine* engine) {
+    Song* song = engine->song;
     // The tick that ends the last pass runs, but none of its frames.
-    if (songPassTick(song) && song->ended) return false;
+    if (songPassTick(engine) && song->ended) return false;
     song->tickSamplesLeft = song->samplesPerTick;  // a tempo set on this tick already sets its length
     return true;
 }
 
-int32_t advanceSong(Song* song, MixFrame* destination, int32_t frames, SpanMix mix) {
+int32_t advanceSong(Engine* engine, MixFrame* destination, int32_t frames, SpanMix mix) {
+    Song* song = engine->song;
     int32_t done = 0;
     while (done < frames && !song->ended) {
-        if (song->tickSamplesLeft == 0 && !startTick(song)) break;
+        if (song->tickSamplesLeft == 0 && !startTick(engine)) break;
         int32_t n = song->tickSamplesLeft;
         if (n + done > frames) n = frames - done;
-        if (mix) mix(destination ? destination + done : nullptr, n);
+        if (mix) mix(engine, destination ? destination + done : nullptr, n);
         done += n;
         song->tickSamplesLeft -= n;
-        advanceTime(song, n);
+        advanceTime(engine, n);
     }
     return done;
 }
 
-int32_t renderBlockFrom(int32_t offset) {
-    Song* song = currentSong;
-    MixFrame* block = mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
+int32_t renderBlockFrom(Engine* engine, int32_t offset) {
+    const int32_t blockFrames = engine->blockFrames;
+    const int32_t fillBlock = engine->fillBlock;
+    MixFrame* block = engine->mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
     std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
-    const int32_t songFrames = advanceSong(song, block + offset, blockFrames - offset, mixVoices);
-    blockInfoStore(fillBlock, song, songFrames);
-    channelRecordsStore(fillBlock, song);
+    const int32_t songFrames = advanceSong(engine, block + offset, blockFrames - offset, mixVoices);
+    blockInfoStore(engine, fillBlock, songFrames);
+    channelRecordsStore(engine, fillBlock);
 
-    int16_t* pcm = pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
+    int16_t* pcm = engine->pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
     convertToPcm16(pcm, block, blockFrames);
-    if (++fillBlock == ringBlockCount()) fillBlock = 0;
+    engine->fillBlock = fillBlock + 1 == ringBlockCount(engine) ? 0 : fillBlock + 1;
     return offset + songFrames;
 }
 
-int32_t renderBlock() { return renderBlockFrom(0); }
+int32_t renderBlock(Engine* engine) { return renderBlockFrom(engine, 0); }
 
-void advanceUnheard(Song* song, int64_t frame) {
+void advanceUnheard(Engine* engine, int64_t frame) {
+    const Song* song = engine->song;
+    const int32_t blockFrames = engine->blockFrames;
     const int64_t blockStart = frame - frame % blockFrames;
     while (song->renderedFrames < blockStart && !song->ended)
-        advanceSong(song, nullptr, blockFrames, mixVoicesUnheard);
+        advanceSong(engine, nullptr, blockFrames, mixVoicesUnheard);
 }
 
-int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix mix) {
+int64_t advanceToRow(Engine* engine, int order, int row, int64_t capFrames, SpanMix mix) {
+    Song* song = engine->song;
+    const int32_t blockFrames = engine->blockFrames;
     while (!song->ended && song->passesEnded == 0 && song->renderedFrames < capFrames) {
         const int64_t frame = song->renderedFrames;
         if (song->tickSamplesLeft == 0) {
             const bool rowTick = song->tick == 0;
-            if (!startTick(song)) break;
+            if (!startTick(engine)) break;
             if (rowTick && song->passesEnded == 0 && song->order == order && song->row == row) return frame;
         }
         // Cut where the renderer cuts, at the ends of ticks and of blocks;
@@ -86,39 +97,40 @@ int64_t advanceToRow(Song* song, int order, int row, int64_t capFrames, SpanMix 
         // (gains change between calls) and last rampLength frames, so one
         // under way at the start of this call ends within rampLength too.
         const int32_t toBlockEnd = blockFrames - static_cast<int32_t>(frame % blockFrames);
-        const bool cutAtBlockEnd = toBlockEnd < rampLength;
-        advanceSong(song, nullptr, cutAtBlockEnd ? std::min(song->tickSamplesLeft, toBlockEnd) : song->tickSamplesLeft,
+        const bool cutAtBlockEnd = toBlockEnd < engine->rampLength;
+        advanceSong(engine, nullptr, cutAtBlockEnd ? std::min(song->tickSamplesLeft, toBlockEnd) : song->tickSamplesLeft,
                     mix);
     }
     return rowNotReached;
 }
 
-int renderThread(void*) {
-    const int32_t blockCount = ringBlockCount();
-    renderThreadDone.store(false, std::memory_order_release);
-    while (!stopRequested.load(std::memory_order_acquire)) {
+int renderThread(void* argument) {
+    Engine* engine = static_cast<Engine*>(argument);
+    const int32_t blockCount = ringBlockCount(engine);
+    engine->renderThreadDone.store(false, std::memory_order_release);
+    while (!engine->stopRequested.load(std::memory_order_acquire)) {
         uint64_t played = 0;
         // While the device is lost, nothing is rendered and the display holds.
-        if (!deviceWatchPoll(&played)) {
+        if (!deviceWatchPoll(engine, &played)) {
             sleepMilliseconds(renderPollMilliseconds);
             continue;
         }
-        int32_t playing = playingBlock(played);
+        int32_t playing = playingBlock(engine, played);
         // A stop waits for this loop: every block the device has left is refilled.
         // The display moves on before the block is rendered: the record of a
         // block being rendered is already the one of the next pass through
         // the ring, two seconds ahead of what is heard.
-        while (fillBlock != playing) {
-            renderBusy.store(true, std::memory_order_release);
-            int32_t next = shownBlock.load(std::memory_order_relaxed) + 1;
-            shownBlock.store(next == blockCount ? 0 : next, std::memory_order_release);
-            renderBlock();
-            renderBusy.store(false, std::memory_order_release);
+        while (engine->fillBlock != playing) {
+            engine->renderBusy.store(true, std::memory_order_release);
+            int32_t next = engine->shownBlock.load(std::memory_order_relaxed) + 1;
+            engine->shownBlock.store(next == blockCount ? 0 : next, std::memory_order_release);
+            renderBlock(engine);
+            engine->renderBusy.store(false, std::memory_order_release);
         }
         sleepMilliseconds(renderPollMilliseconds);
     }
-    renderThreadDone.store(true, std::memory_order_release);
+    engine->renderThreadDone.store(true, std::memory_order_release);
     return 0;
 }
 
-bool renderIsBusy() { return renderBusy.load(std::memory_order_acquire); }
+bool renderIsBusy(const Engine* engine) { return engine->renderBusy.load(std::memory_order_acquire); }

@@ -1,7 +1,6 @@
 #include "output/settings.h"
 
-int32_t blockFrames;
-int32_t ringFrames;
+#include "engine/engine.h"
 
 namespace {
 constexpr int32_t blockMs = 20;  // nominal block length
@@ -12,7 +11,7 @@ int32_t blockFramesAt(int32_t rate) {
     return (rate * blockMs / 1000 + blockFrameMultiple - 1) & ~(blockFrameMultiple - 1);
 }
 
-void computeOutputSettings(int32_t rate, int32_t ringMs) {
-    blockFrames = blockFramesAt(rate);
-    ringFrames = (ringMs / blockMs) * blockFrames * 2;
+void computeOutputSettings(Engine* engine, int32_t rate, int32_t ringMs) {
+    engine->blockFrames = blockFramesAt(rate);
+    engine->ringFrames = (ringMs / blockMs) * engine->blockFrames * 2;
 }

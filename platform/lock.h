@@ -5,8 +5,10 @@
 
 struct PlatformLock;
 
-// A new lock, free; it is never destroyed.
+// A new lock, free; null when memory is short.
 PlatformLock* lockCreate();
+// Releases a lock that no thread holds or waits for. Null does nothing.
+void lockDestroy(PlatformLock* lock);
 // Waits until the calling thread holds the lock. Not recursive.
 void lockAcquire(PlatformLock* lock);
 // Frees the lock the calling thread holds.

@@ -1,9 +1,7 @@
-// The channel table and the lookup of a channel's cell, instrument and sample.
+// The lookup of a channel's cell, instrument and sample.
 // Every index taken from the song is checked here, so a position or an order
 // entry that names nothing gives "no cells" instead of a read outside the song.
 #include "sequencer/channel.h"
-
-Channel channels[channelTableSize];
 
 int32_t orderRowCount(const Song* song, int32_t order) {
     if (order < 0 || order >= song->songLength || order >= orderTableSize) return 0;

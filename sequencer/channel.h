@@ -1,14 +1,16 @@
-// Per-track playback state. Channel i plays track i of every pattern; the
-// channel's updateFlags carry its requests for this tick to updateVoice.
+// Per-track playback state, in the engine's channels table. Channel i plays
+// track i of every pattern; the channel's updateFlags carry its requests for
+// this tick to updateVoice.
 #pragma once
 
 #include <cstdint>
 
+#include "module/limits.h"
 #include "module/song.h"
 
 struct Voice;
 
-constexpr int channelTableSize = 32;
+constexpr int channelTableSize = maxChannelCount;  // a song uses at most this many
 
 enum UpdateFlag : uint8_t {
     updateFrequency = 1,
@@ -76,8 +78,6 @@ struct Channel {
     uint8_t finePortaUpMemory;
     uint8_t finePortaDownMemory;
 };
-
-extern Channel channels[channelTableSize];
 
 // The instrument and sample a channel plays on this tick.
 struct ChannelSelection {

@@ -2,6 +2,7 @@
 // resets what the cell asks for, applies the volume column, the key-off and
 // the envelopes, then the row-tick part of the cell's effect, and finally
 // hands its state to its voice.
+#include "engine/engine.h"
 #include "module/song.h"
 #include "mixer/voice.h"
 #include "sequencer/effect_steps.h"
@@ -67,17 +68,18 @@ void processRowChannel(RowState& row, Channel* channel, const Cell& cell) {
     RowEffectContext effect{row, channel, selection, before, cell.param};
     applyRowEffect(cell.effect, effect);
     applyAutoVibrato(channel, selection.instrument);
-    updateVoice(channel, selection.sample, row.song);
+    updateVoice(row.engine, channel, selection.sample);
 }
 
 }  // namespace
 
-void processRow(Song* song) {
+void processRow(Engine* engine) {
+    Song* song = engine->song;
     song->nextOrder = -1;
     song->nextRow = -1;
-    RowState row{song, false};
+    RowState row{engine, song, false};
     const Cell* cells = currentRowCells(song);
     if (cells == nullptr) return;
     int count = usedChannelCount(song);
-    for (int i = 0; i < count; ++i) processRowChannel(row, &channels[i], cells[i]);
+    for (int i = 0; i < count; ++i) processRowChannel(row, &engine->channels[i], cells[i]);
 }

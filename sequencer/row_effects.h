@@ -7,8 +7,11 @@
 #include "module/song.h"
 #include "sequencer/channel.h"
 
+struct Engine;
+
 // State of one row across its channels.
 struct RowState {
+    Engine* engine;
     Song* song;
     bool positionJumped;  // set by effect B, read by effect D of later channels
 };

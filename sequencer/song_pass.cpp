@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/engine.h"
+
 namespace {
 // A song that loops for ever stops counting here rather than overflow.
 constexpr int32_t passCountLimit = std::numeric_limits<int32_t>::max();
@@ -16,11 +18,12 @@ void songPassReset(Song* song) {
     std::memset(song->ordersInPass, 0, sizeof song->ordersInPass);
 }
 
-bool songPassTick(Song* song) {
+bool songPassTick(Engine* engine) {
+    Song* song = engine->song;
     const bool rowTick = song->tick == 0;
     // A decided next order means this row tick enters that order.
     const bool entersOrder = rowTick && (song->nextOrder >= 0 || !song->passStarted);
-    song->tickHandler(song);
+    song->tickHandler(engine);
     if (!rowTick) return false;
     song->passStarted = true;
     if (!entersOrder) return false;

@@ -6,10 +6,12 @@
 
 #include "module/song.h"
 
+struct Engine;
+
 // Clears the count of passes, as a start does; passesToPlay stays.
 void songPassReset(Song* song);
 
-// Runs the song's tick handler and notes the orders it enters. True for a
-// tick at which a pass ends; when that was the last pass to play, the song
-// has ended, and the tick's frames are not to be rendered.
-bool songPassTick(Song* song);
+// Runs the tick handler of the engine's song and notes the orders it
+// enters. True for a tick at which a pass ends; when that was the last pass
+// to play, the song has ended, and the tick's frames are not to be rendered.
+bool songPassTick(Engine* engine);

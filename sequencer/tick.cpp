@@ -5,7 +5,7 @@
 // after the last order playback goes on at the restart position.
 #include "sequencer/tick.h"
 
-#include "mixer/mix_rate.h"
+#include "engine/engine.h"
 #include "sequencer/effect_steps.h"
 
 namespace {
@@ -46,22 +46,24 @@ void decideNextPosition(Song* song) {
     }
 }
 
-void runRowTick(Song* song) {
+void runRowTick(Engine* engine) {
+    Song* song = engine->song;
     if (song->nextOrder >= 0) song->order = song->nextOrder;
     if (song->nextRow >= 0) song->row = song->nextRow;
     skipRowlessOrders(song);
-    processRow(song);
+    processRow(engine);
     // Position jumps, breaks and loops have decided already when nextRow is set.
     if (song->nextRow == -1) decideNextPosition(song);
 }
 
 }  // namespace
 
-void songTick(Song* song) {
+void songTick(Engine* engine) {
+    Song* song = engine->song;
     if (song->tick != 0) {
-        processTickEffects(song);
+        processTickEffects(engine);
     } else {
-        runRowTick(song);
+        runRowTick(engine);
     }
     song->tick += 1;
     // Speed 0 (or below) makes every tick a row tick.
@@ -71,11 +73,12 @@ void songTick(Song* song) {
     }
 }
 
-void setBpm(Song* song, int bpm) {
+void setBpm(Engine* engine, int bpm) {
+    Song* song = engine->song;
     if (bpm < 1) bpm = fallbackBpm;
     song->bpm = bpm;
     double tickMs = millisecondsPerSecond / (bpm * static_cast<double>(ticksPerSecondPerBpm));
-    double frames = tickMs * mixRate * static_cast<double>(secondsPerMillisecond);
+    double frames = tickMs * engine->mixRate * static_cast<double>(secondsPerMillisecond);
     song->samplesPerTick = static_cast<int32_t>(frames);
 }
 

@@ -4,14 +4,18 @@
 #include "module/song.h"
 #include "sequencer/channel.h"
 
-void songTick(Song* song);
-// Frames per tick for a tempo; a tempo below 1 (only a song header can give one) plays at 125.
-void setBpm(Song* song, int bpm);
+struct Engine;
+
+// The tick handler the loader installs: runs the engine's song one tick on.
+void songTick(Engine* engine);
+// Frames per tick for a tempo, at the engine's rate; a tempo below 1 (only a
+// song header can give one) plays at 125.
+void setBpm(Engine* engine, int bpm);
 void resetChannel(Channel* channel, const Sample* sample);
 
 // The row and tick passes that songTick runs (row.cpp, tick_effects.cpp).
-void processRow(Song* song);
-void processTickEffects(Song* song);
+void processRow(Engine* engine);
+void processTickEffects(Engine* engine);
 
 // The volume-column byte (1..255) at the row tick, and its running part on
 // the later ticks of the row (volume_column.cpp).

@@ -4,6 +4,7 @@
 // the sample. The per-tick offsets (volumeDelta, periodDelta) last one tick.
 #include <algorithm>
 
+#include "engine/engine.h"
 #include "mixer/voice.h"
 #include "sequencer/effect_steps.h"
 #include "sequencer/envelope.h"
@@ -13,6 +14,7 @@
 namespace {
 
 struct TickEffectContext {
+    Engine* engine;
     Song* song;
     Channel* channel;
     ChannelSelection selection;
@@ -230,24 +232,26 @@ constexpr TickEffect extendedTickEffects[16] = {
 
 void extended(TickEffectContext& e) { extendedTickEffects[highNibble(param(e))](e); }
 
-void processTickChannel(Song* song, Channel* channel, const Cell& cell) {
+void processTickChannel(Engine* engine, Channel* channel, const Cell& cell) {
+    Song* song = engine->song;
     ChannelSelection selection = selectChannelSample(song, channel);
     channel->volumeDelta = 0;
     channel->periodDelta = 0;
     channel->updateFlags = 0;
     updateEnvelopes(channel, selection.instrument, false);
     applyVolumeColumnLaterTick(channel, cell.volume);
-    TickEffectContext effect{song, channel, selection, cell};
+    TickEffectContext effect{engine, song, channel, selection, cell};
     if (cell.effect < effectNumberCount) laterTickEffects[cell.effect](effect);
     applyAutoVibrato(channel, selection.instrument);
-    updateVoice(channel, selection.sample, song);
+    updateVoice(engine, channel, selection.sample);
 }
 
 }  // namespace
 
-void processTickEffects(Song* song) {
+void processTickEffects(Engine* engine) {
+    const Song* song = engine->song;
     const Cell* cells = currentRowCells(song);
     if (cells == nullptr) return;
     int count = usedChannelCount(song);
-    for (int i = 0; i < count; ++i) processTickChannel(song, &channels[i], cells[i]);
+    for (int i = 0; i < count; ++i) processTickChannel(engine, &engine->channels[i], cells[i]);
 }

@@ -17,6 +17,7 @@
 #include "tests/support/corpus.h"
 #include "tests/support/row_timeline.h"
 #include "tests/support/songbox_handle.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -73,13 +74,13 @@ std::vector<SeekTarget> seekTargets(const std::vector<RowStart>& timeline, int32
 
 // The song's timeline at rate, from a core load of its own.
 std::vector<RowStart> timelineOf(const std::string& path, int32_t rate) {
-    mixRateSet(rate);
+    mixRateSet(testEngine(), rate);
     SongLoadFailure failure{};
     Song* song = songLoadFile(path.c_str(), nullptr, &failure);
     EXPECT_NE(song, nullptr) << path;
     if (!song) return {};
     std::vector<RowStart> timeline = rowTimeline(song, passCapSeconds * rate);
-    songFree(song);
+    songFree(testEngine(), song);
     return timeline;
 }
 
@@ -112,7 +113,7 @@ TEST(SeekCorpus, DISABLED_EverySeekFollowsWithTheRenderFromTheStart) {
                 << "the 2 s after the seek differ from the render from the start at frame " << target.frame;
         }
     }
-    mixRateSet(defaultMixRate);
+    mixRateSet(testEngine(), defaultMixRate);
 }
 
 }  // namespace

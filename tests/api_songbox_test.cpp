@@ -241,61 +241,6 @@ TEST(SongboxRender, PositionFollowsTheFramesGiven) {
     EXPECT_EQ(songbox_time_ms(song.get()), 0);
 }
 
-// ---- one active song -----------------------------------------------------
-
-TEST(SongboxEngine, OneSongAtATimeAndOthersDoNotDisturbIt) {
-    SongHandle a = loadBytes(tuneBytes());
-    SongHandle b = loadBytes(tuneBytes(140));
-    const int32_t half = 4 * framesPerBlock + 11;
-    std::vector<int16_t> reference = renderChunked(a.get(), 2 * half, {2 * half});
-
-    std::vector<int16_t> pcm = renderChunked(a.get(), half, {half});
-    EXPECT_EQ(songbox_render_start(b.get()), SONGBOX_ERROR_BUSY);
-    EXPECT_EQ(songbox_play(b.get()), SONGBOX_ERROR_BUSY);
-    songbox_stop(b.get());  // not active: nothing
-    // Loading and freeing others meanwhile.
-    SongHandle c = loadBytes(tuneBytes(90));
-    b.reset();
-    c.reset();
-    pcm.resize(reference.size());
-    ASSERT_EQ(songbox_render(a.get(), pcm.data() + half * 2, half), half);
-    EXPECT_EQ(pcm, reference);
-
-    songbox_stop(a.get());
-    SongHandle d = loadBytes(tuneBytes(140));
-    EXPECT_EQ(songbox_render_start(d.get()), SONGBOX_OK);
-    a.reset();  // freeing the idle one leaves d rendering
-    int16_t frame[2];
-    EXPECT_EQ(songbox_render(d.get(), frame, 1), 1);
-}
-
-// Another thread starting songs and asking positions while one renders.
-TEST(SongboxEngine, OtherThreadsSeeBusyWhileOneRenders) {
-    SongHandle a = loadBytes(tuneBytes());
-    SongHandle b = loadBytes(tuneBytes(140));
-    ASSERT_EQ(songbox_render_start(a.get()), SONGBOX_OK);
-    std::atomic<bool> done{false};
-    std::atomic<int> busy{0};
-    std::thread other([&] {
-        while (!done.load()) {
-            if (songbox_play(b.get()) == SONGBOX_ERROR_BUSY) busy.fetch_add(1);
-            (void)songbox_time_ms(a.get());
-            (void)songbox_row(a.get());
-        }
-    });
-    std::vector<int16_t> pcm(1024 * 2);
-    // At least 200 calls, and on until the other thread has had its turn: on a
-    // busy machine it may not run at all during the first 200.
-    int64_t calls = 0;
-    for (auto giveUp = std::chrono::steady_clock::now() + 5s;
-         calls < 200 || (busy.load() == 0 && std::chrono::steady_clock::now() < giveUp); ++calls)
-        ASSERT_EQ(songbox_render(a.get(), pcm.data(), 1024), 1024);
-    done = true;
-    other.join();
-    EXPECT_GT(busy.load(), 0);
-    EXPECT_EQ(songbox_time_ms(a.get()), static_cast<int32_t>(calls * 1024 * 1000 / 44100));
-}
-
 // ---- playback, on the scripted device ------------------------------------
 
 class SongboxPlay : public ScriptedDeviceTest {};
@@ -305,8 +250,6 @@ TEST_F(SongboxPlay, PlaysStopsAndFreesOnTheDevice) {
     SongHandle b = loadBytes(tuneBytes(140));
     ASSERT_EQ(songbox_play(a.get()), SONGBOX_OK);
     EXPECT_TRUE(scriptedDeviceIsOpen());
-    EXPECT_EQ(songbox_play(b.get()), SONGBOX_ERROR_BUSY);
-    EXPECT_EQ(songbox_render_start(b.get()), SONGBOX_ERROR_BUSY);
     // The device moves 40 blocks on: what it plays then is block 40, whose
     // record (from the pre-rendered pass) ends at frame 41 x 884.
     const int32_t shownEnd = 41 * framesPerBlock;
@@ -337,7 +280,9 @@ TEST_F(SongboxPlay, NoDeviceIsAnErrorThatLeavesTheEngineFree) {
 
 TEST(SongboxStatus, EveryStatusHasText) {
     std::set<std::string> texts;
+    constexpr int unusedStatus = -5;  // once "busy": songs no longer share an engine
     for (int status = 0; status >= SONGBOX_ERROR_UNREACHED; --status) {
+        if (status == unusedStatus) continue;
         EXPECT_STRNE(songbox_status_text(status), "unknown status") << status;
         EXPECT_TRUE(texts.insert(songbox_status_text(status)).second) << "the text of " << status << " is another's";
     }

@@ -17,6 +17,7 @@
 #include "module/loader.h"
 #include "platform/resource.h"
 #include "tests/support/xm_writer.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ TEST(ResourceStreamTest, TheLinkedInSongLoadsWhateverTheName) {
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(song->channelCount, testSongChannels);
         EXPECT_EQ(song->instrumentCount, 1);
-        songFree(song);
+        songFree(testEngine(), song);
     }
 }
 
@@ -225,7 +226,7 @@ TEST(ResourceStreamTest, ASongStoredCompressedOrNotReadsAsTheSongAndLoads) {
         Song* loaded = loadThroughStream(stream.get());
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(loaded->channelCount, testSongChannels);
-        songFree(loaded);
+        songFree(testEngine(), loaded);
     }
 }
 

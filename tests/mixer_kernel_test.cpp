@@ -16,7 +16,7 @@
 #include "mixer/mixer.h"
 #include "mixer/voice.h"
 #include "module/song.h"
-#include "output/play.h"
+#include "output/pcm.h"
 #include "tests/support/frame_kernel_cases.h"
 
 namespace {

@@ -5,11 +5,12 @@
 #include "module/loader.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/xm_writer.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
 TEST(SongFree, NullGivesFalse) {
-    EXPECT_FALSE(songFree(nullptr));
+    EXPECT_FALSE(songFree(testEngine(), nullptr));
 }
 
 TEST(SongFree, ReleasesASongThatWasNeverStarted) {
@@ -22,7 +23,7 @@ TEST(SongFree, ReleasesASongThatWasNeverStarted) {
     module.instruments = {instrument, XmInstrument{}};
     Song* song = loadSongFromBytes(writeXm(module));
     ASSERT_NE(song, nullptr);
-    EXPECT_TRUE(songFree(song));
+    EXPECT_TRUE(songFree(testEngine(), song));
 }
 
 TEST(SongFree, AFailedLoadReleasesWhatItBuilt) {

@@ -17,6 +17,7 @@
 
 #include "platform/linux/audio_alsa.h"
 #include "tools/support/wav.h"
+#include "tests/support/test_engine.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono;

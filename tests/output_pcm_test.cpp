@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mixer/mix_kernel.h"
-#include "output/play.h"
+#include "output/pcm.h"
 
 namespace {
 

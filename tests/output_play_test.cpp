@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "output/play.h"
+#include "output/render.h"
 #include "output/ring.h"
 #include "platform/audio_scripted.h"
 #include "tests/support/eventually.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ constexpr uint64_t ringBytesAt44100 = 353600;
 
 std::atomic<int32_t> tickCalls{0};
 
-void countingTick(Song*) { tickCalls.fetch_add(1, std::memory_order_relaxed); }
+void countingTick(Engine*) { tickCalls.fetch_add(1, std::memory_order_relaxed); }
 
 Song makeSong() {
     Song song{};
@@ -47,23 +49,26 @@ protected:
         tickCalls = 0;
     }
     void TearDown() override {
-        playStop(&song);
+        playStop(testEngine());
         setAudioDevice(nullptr);
     }
     Song song = makeSong();
 };
 
-TEST_F(Play, NullSongIsRefusedAndReadsAsZero) {
-    EXPECT_FALSE(playStart(nullptr));
+TEST_F(Play, NullSongIsRefusedAndAStoppedEngineReadsAsZero) {
+    EXPECT_FALSE(playStart(testEngine(), nullptr));
     EXPECT_FALSE(playStop(nullptr));
-    ASSERT_TRUE(playStart(&song));
-    EXPECT_EQ(getOrder(nullptr), 0);
-    EXPECT_EQ(getRow(nullptr), 0);
-    EXPECT_EQ(getTimeMs(nullptr), 0);
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    EXPECT_GT(getTimeMs(testEngine()), 0);
+    ASSERT_TRUE(playStop(testEngine()));
+    EXPECT_EQ(getOrder(testEngine()), 0);
+    EXPECT_EQ(getRow(testEngine()), 0);
+    EXPECT_EQ(getTimeMs(testEngine()), 0);
+    EXPECT_FALSE(getEnded(testEngine()));
 }
 
 TEST_F(Play, StartPrerendersTheWholeRingThenStartsTheDevice) {
-    ASSERT_TRUE(playStart(&song));
+    ASSERT_TRUE(playStart(testEngine(), &song));
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_EQ(log.opens, 1);
     EXPECT_EQ(log.rate, 44100);
@@ -72,60 +77,60 @@ TEST_F(Play, StartPrerendersTheWholeRingThenStartsTheDevice) {
     EXPECT_EQ(log.prepares, 1);
     EXPECT_EQ(log.starts, 1);
     EXPECT_EQ(scriptedDeviceRingBytes(), ringBytesAt44100);
-    EXPECT_EQ(scriptedDeviceRing(), pcmBuffer);
+    EXPECT_EQ(scriptedDeviceRing(), testEngine()->pcmBuffer);
 
     // Exactly one pass: every record holds its own block's end, none a later one.
-    for (int32_t b = 0; b < 100; ++b) EXPECT_EQ(blockInfoLoad(b).timeMs, exactMs((b + 1) * 884LL)) << "block " << b;
+    for (int32_t b = 0; b < 100; ++b) EXPECT_EQ(blockInfoLoad(testEngine(), b).timeMs, exactMs((b + 1) * 884LL)) << "block " << b;
     EXPECT_EQ(tickCalls.load(), 101);  // 882-frame ticks starting at 0, 882, ..., 88200
-    EXPECT_EQ(getTimeMs(&song), 20);
+    EXPECT_EQ(getTimeMs(testEngine()), 20);
     EXPECT_EQ(song.samplesPerTick, 882);
 }
 
 TEST_F(Play, QueriesReadZeroBeforeStartAndAfterStop) {
-    playStop(&song);
-    EXPECT_EQ(getTimeMs(&song), 0);
-    EXPECT_EQ(getOrder(&song), 0);
-    EXPECT_EQ(getRow(&song), 0);
-    ASSERT_TRUE(playStart(&song));
-    EXPECT_EQ(getTimeMs(&song), 20);
-    EXPECT_TRUE(playStop(&song));
-    EXPECT_EQ(getTimeMs(&song), 0);
+    playStop(testEngine());
+    EXPECT_EQ(getTimeMs(testEngine()), 0);
+    EXPECT_EQ(getOrder(testEngine()), 0);
+    EXPECT_EQ(getRow(testEngine()), 0);
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    EXPECT_EQ(getTimeMs(testEngine()), 20);
+    EXPECT_TRUE(playStop(testEngine()));
+    EXPECT_EQ(getTimeMs(testEngine()), 0);
 }
 
 // The render thread refills the blocks the device has left and shows the one
 // it is playing, whose record was written one pass of the ring earlier.
 TEST_F(Play, PlayPositionDecidesWhatIsRenderedAndShown) {
-    ASSERT_TRUE(playStart(&song));
+    ASSERT_TRUE(playStart(testEngine(), &song));
     std::this_thread::sleep_for(30ms);  // several polls at position 0
     EXPECT_EQ(tickCalls.load(), 101);
-    EXPECT_EQ(getTimeMs(&song), 20);
+    EXPECT_EQ(getTimeMs(testEngine()), 20);
 
     scriptedDeviceSetPlayedBytes(bytesPerBlock);  // frame 884: block 1
-    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 40; }));
-    EXPECT_EQ(blockInfoLoad(0).timeMs, exactMs(101 * 884LL));  // block 0 holds the second pass now
+    ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) == 40; }));
+    EXPECT_EQ(blockInfoLoad(testEngine(), 0).timeMs, exactMs(101 * 884LL));  // block 0 holds the second pass now
 
     scriptedDeviceSetPlayedBytes(3 * ringBytesAt44100 + 5 * bytesPerBlock);  // frame 4420 after three passes
-    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 120; }));
-    for (int32_t b = 1; b < 5; ++b) EXPECT_EQ(blockInfoLoad(b).timeMs, exactMs((101 + b) * 884LL)) << "block " << b;
-    EXPECT_EQ(blockInfoLoad(5).timeMs, exactMs(6 * 884LL));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) == 120; }));
+    for (int32_t b = 1; b < 5; ++b) EXPECT_EQ(blockInfoLoad(testEngine(), b).timeMs, exactMs((101 + b) * 884LL)) << "block " << b;
+    EXPECT_EQ(blockInfoLoad(testEngine(), 5).timeMs, exactMs(6 * 884LL));
 }
 
 TEST_F(Play, StopIsSafeToRepeat) {
-    ASSERT_TRUE(playStart(&song));
-    EXPECT_TRUE(playStop(&song));
-    EXPECT_TRUE(playStop(&song));
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    EXPECT_TRUE(playStop(testEngine()));
+    EXPECT_TRUE(playStop(testEngine()));
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_EQ(log.resets, 1);
     EXPECT_EQ(log.closes, 1);
     EXPECT_FALSE(scriptedDeviceIsOpen());
-    EXPECT_EQ(pcmBuffer, nullptr);
-    EXPECT_EQ(mixBuffer, nullptr);
-    EXPECT_EQ(blockInfo, nullptr);
+    EXPECT_EQ(testEngine()->pcmBuffer, nullptr);
+    EXPECT_EQ(testEngine()->mixBuffer, nullptr);
+    EXPECT_EQ(testEngine()->blockInfo, nullptr);
 }
 
 TEST_F(Play, StartStopsEarlierOutputFirst) {
-    ASSERT_TRUE(playStart(&song));
-    ASSERT_TRUE(playStart(&song));
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    ASSERT_TRUE(playStart(testEngine(), &song));
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_EQ(log.opens, 2);
     EXPECT_EQ(log.closes, 1);
@@ -133,32 +138,22 @@ TEST_F(Play, StartStopsEarlierOutputFirst) {
     EXPECT_EQ(tickCalls.load(), 2 * 101);
 }
 
-TEST_F(Play, WithoutStreamFunctionsStartOnlyStops) {
-    ASSERT_TRUE(playStart(&song));
-    setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_FALSE(playStart(&song));
-    ScriptedDeviceLog log = scriptedDeviceLog();
-    EXPECT_EQ(log.opens, 1);
-    EXPECT_EQ(log.closes, 1);
-    EXPECT_EQ(getTimeMs(&song), 0);
-}
-
 // Without a device the performance is reset and the records exist, all zero;
 // nothing is rendered and playStop goes back to the stopped state.
 TEST_F(Play, DeviceThatDoesNotOpen) {
     scriptedDeviceFailOpen(true);
     song.speed = 99;
-    EXPECT_FALSE(playStart(&song));
+    EXPECT_FALSE(playStart(testEngine(), &song));
     EXPECT_EQ(song.speed, 6);
     EXPECT_EQ(song.samplesPerTick, 882);
-    EXPECT_EQ(currentSong, &song);
-    ASSERT_NE(blockInfo, nullptr);
-    EXPECT_EQ(pcmBuffer, nullptr);
+    EXPECT_EQ(testEngine()->song, &song);
+    ASSERT_NE(testEngine()->blockInfo, nullptr);
+    EXPECT_EQ(testEngine()->pcmBuffer, nullptr);
     EXPECT_EQ(tickCalls.load(), 0);
-    EXPECT_EQ(getTimeMs(&song), 0);
-    EXPECT_TRUE(playStop(&song));
-    EXPECT_EQ(currentSong, nullptr);
-    EXPECT_EQ(blockInfo, nullptr);
+    EXPECT_EQ(getTimeMs(testEngine()), 0);
+    EXPECT_TRUE(playStop(testEngine()));
+    EXPECT_EQ(testEngine()->song, nullptr);
+    EXPECT_EQ(testEngine()->blockInfo, nullptr);
     EXPECT_EQ(scriptedDeviceLog().closes, 0);
 }
 
@@ -166,7 +161,7 @@ TEST_F(Play, DeviceThatDoesNotOpen) {
 // own words when it did not open, nothing once a start succeeds. The kind is
 // what the library acts on: no device is not out of memory.
 TEST_F(Play, StartFailureSaysWhy) {
-    enum class Setup { deviceFails, noSong, noStreams, deviceOpens };
+    enum class Setup { deviceFails, noSong, deviceOpens };
     struct Case {
         Setup setup;
         bool started;
@@ -176,38 +171,35 @@ TEST_F(Play, StartFailureSaysWhy) {
     const Case cases[] = {
         {Setup::deviceFails, false, PlayStartFailure::noDevice, "the scripted device was told to fail"},
         {Setup::noSong, false, PlayStartFailure::noSong, "no song"},
-        {Setup::noStreams, false, PlayStartFailure::noStreams, "no stream functions registered"},
         {Setup::deviceOpens, true, PlayStartFailure::none, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.setup));
         scriptedDeviceFailOpen(c.setup == Setup::deviceFails);
-        if (c.setup == Setup::noStreams) setStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
-        else useMemoryStream({});
-        EXPECT_EQ(playStart(c.setup == Setup::noSong ? nullptr : &song), c.started);
-        EXPECT_EQ(playStartFailureKind(), c.kind);
-        if (c.text) EXPECT_STREQ(playStartFailure(), c.text);
-        else EXPECT_EQ(playStartFailure(), nullptr);
-        playStop(&song);
+        EXPECT_EQ(playStart(testEngine(), c.setup == Setup::noSong ? nullptr : &song), c.started);
+        EXPECT_EQ(playStartFailureKind(testEngine()), c.kind);
+        if (c.text) EXPECT_STREQ(playStartFailure(testEngine()), c.text);
+        else EXPECT_EQ(playStartFailure(testEngine()), nullptr);
+        playStop(testEngine());
     }
 }
 
 // While paused the device reads nothing: the render thread renders nothing
 // and the display stands still, however the position is moved.
 TEST_F(Play, PauseHoldsThePositionAndTheRenderer) {
-    EXPECT_FALSE(playPause(true)) << "nothing plays yet";
-    ASSERT_TRUE(playStart(&song));
+    EXPECT_FALSE(playPause(testEngine(), true)) << "nothing plays yet";
+    ASSERT_TRUE(playStart(testEngine(), &song));
     scriptedDeviceSetPlayedBytes(bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 40; }));
-    ASSERT_TRUE(playPause(true));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) == 40; }));
+    ASSERT_TRUE(playPause(testEngine(), true));
     EXPECT_TRUE(scriptedDeviceIsPaused());
     int32_t ticks = tickCalls.load();
     scriptedDeviceSetPlayedBytes(5 * bytesPerBlock);
     std::this_thread::sleep_for(50ms);  // ten polls of the render thread
-    EXPECT_EQ(getTimeMs(&song), 40);
+    EXPECT_EQ(getTimeMs(testEngine()), 40);
     EXPECT_EQ(tickCalls.load(), ticks);
-    ASSERT_TRUE(playPause(false));
-    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) == 120; }));
+    ASSERT_TRUE(playPause(testEngine(), false));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) == 120; }));
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_EQ(log.pauses, 1);
     EXPECT_EQ(log.resumes, 1);
@@ -220,18 +212,18 @@ std::atomic<std::thread::id> mainThread;
 std::atomic<int32_t> ticksOnShownBlock{0};
 std::atomic<int32_t> renderThreadTicks{0};
 
-void shownBlockWatchingTick(Song*) {
+void shownBlockWatchingTick(Engine*) {
     if (std::this_thread::get_id() == mainThread.load()) return;  // the pre-render
     renderThreadTicks.fetch_add(1);
-    if (shownBlock.load() == fillBlock) ticksOnShownBlock.fetch_add(1);
+    if (testEngine()->shownBlock.load() == testEngine()->fillBlock) ticksOnShownBlock.fetch_add(1);
 }
 
 TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
     mainThread = std::this_thread::get_id();
     song.tickHandler = shownBlockWatchingTick;
-    ASSERT_TRUE(playStart(&song));
+    ASSERT_TRUE(playStart(testEngine(), &song));
     scriptedDeviceSetPlayedBytes(30 * bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 30; }));
+    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 30; }));
     EXPECT_GE(renderThreadTicks.load(), 29);
     EXPECT_EQ(ticksOnShownBlock.load(), 0);
 }
@@ -241,33 +233,33 @@ TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
 // next pass through the ring: for a song shorter than the ring, "ended" while
 // the song still plays.
 TEST(ShownBlockRead, ReadsAgainWhenTheRenderThreadMovedOnMeanwhile) {
-    shownBlock.store(7);
+    testEngine()->shownBlock.store(7);
     int reads = 0;
-    const int32_t seen = readShownBlock([&](int32_t block) {
-        if (reads++ == 0) shownBlock.store(8);  // the thread moves on during the read
+    const int32_t seen = readShownBlock(testEngine()->shownBlock, [&](int32_t block) {
+        if (reads++ == 0) testEngine()->shownBlock.store(8);  // the thread moves on during the read
         return block;
     });
     EXPECT_EQ(seen, 8);
     EXPECT_EQ(reads, 2);
-    shownBlock.store(0);
+    testEngine()->shownBlock.store(0);
 }
 
 // On the clock the scripted device plays in real time and its clock stops
 // while paused.
 TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {
     scriptedDeviceRunOnClock(true);
-    ASSERT_TRUE(playStart(&song));
-    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) > 20; }));
-    ASSERT_TRUE(playPause(true));
-    uint64_t heldBytes = scriptedAudioDevice.playedBytes(outputHandle);
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) > 20; }));
+    ASSERT_TRUE(playPause(testEngine(), true));
+    uint64_t heldBytes = scriptedAudioDevice.playedBytes(testEngine()->outputHandle);
     auto heldBlock = static_cast<int32_t>(heldBytes % ringBytesAt44100 / bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == heldBlock; }));
-    int32_t held = getTimeMs(&song);
+    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == heldBlock; }));
+    int32_t held = getTimeMs(testEngine());
     std::this_thread::sleep_for(100ms);  // five blocks' time
-    EXPECT_EQ(scriptedAudioDevice.playedBytes(outputHandle), heldBytes);
-    EXPECT_EQ(getTimeMs(&song), held);
-    ASSERT_TRUE(playPause(false));
-    ASSERT_TRUE(eventually([&] { return getTimeMs(&song) > held; }));
+    EXPECT_EQ(scriptedAudioDevice.playedBytes(testEngine()->outputHandle), heldBytes);
+    EXPECT_EQ(getTimeMs(testEngine()), held);
+    ASSERT_TRUE(playPause(testEngine(), false));
+    ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) > held; }));
 }
 
 // A device that reports a failure is closed at once; opens are tried again
@@ -275,29 +267,29 @@ TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {
 // being heard. Meanwhile the display holds. Dropouts counted by a device
 // outlive it.
 TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
-    ASSERT_TRUE(playStart(&song));
-    const OutputDeviceStatus before = playDeviceStatus();
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    const OutputDeviceStatus before = playDeviceStatus(testEngine());
     scriptedDeviceSetDropouts(1, 4410);
     scriptedDeviceSetPlayedBytes(7 * bytesPerBlock + 100);
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 7 && playDeviceStatus().dropouts == before.dropouts + 1; }));
-    const int32_t heldTime = getTimeMs(&song);
+    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 7 && playDeviceStatus(testEngine()).dropouts == before.dropouts + 1; }));
+    const int32_t heldTime = getTimeMs(testEngine());
     scriptedDeviceFailOpen(true);
     scriptedDeviceLose("the scripted device was unplugged");
-    ASSERT_TRUE(eventually([&] { return playDeviceStatus().losses == before.losses + 1; }));
-    OutputDeviceStatus lost = playDeviceStatus();
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus(testEngine()).losses == before.losses + 1; }));
+    OutputDeviceStatus lost = playDeviceStatus(testEngine());
     EXPECT_STREQ(lost.lostReason, "the scripted device was unplugged");
     EXPECT_EQ(lost.returns, before.returns);
     EXPECT_EQ(lost.dropoutMs, before.dropoutMs + 100);
     std::this_thread::sleep_for(1500ms);  // an open tried and failed, quietly
-    EXPECT_EQ(getTimeMs(&song), heldTime);
-    EXPECT_EQ(playDeviceStatus().losses, before.losses + 1);
+    EXPECT_EQ(getTimeMs(testEngine()), heldTime);
+    EXPECT_EQ(playDeviceStatus(testEngine()).losses, before.losses + 1);
     scriptedDeviceSetDropouts(0, 0);
     scriptedDeviceFailOpen(false);
-    ASSERT_TRUE(eventually([&] { return playDeviceStatus().returns == before.returns + 1; }));
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus(testEngine()).returns == before.returns + 1; }));
     scriptedDeviceSetPlayedBytes(bytesPerBlock);  // one block past the restart: block 8
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 8; }));
-    EXPECT_EQ(playDeviceStatus().dropouts, before.dropouts + 1) << "the lost device's dropout stays counted";
-    playStop(&song);
+    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 8; }));
+    EXPECT_EQ(playDeviceStatus(testEngine()).dropouts, before.dropouts + 1) << "the lost device's dropout stays counted";
+    playStop(testEngine());
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_GE(log.opens, 3);
     EXPECT_EQ(log.starts, 2);
@@ -309,34 +301,34 @@ TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
 // as lost, but not while paused.
 TEST_F(Play, ADeviceThatStopsPlayingIsLostButAPausedOneIsNot) {
     scriptedDeviceRunOnClock(true);
-    ASSERT_TRUE(playStart(&song));
-    const uint32_t losses = playDeviceStatus().losses;
-    ASSERT_TRUE(playPause(true));
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    const uint32_t losses = playDeviceStatus(testEngine()).losses;
+    ASSERT_TRUE(playPause(testEngine(), true));
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(playDeviceStatus().losses, losses);
-    ASSERT_TRUE(playPause(false));
+    EXPECT_EQ(playDeviceStatus(testEngine()).losses, losses);
+    ASSERT_TRUE(playPause(testEngine(), false));
     scriptedDeviceStall();
-    ASSERT_TRUE(eventually([&] { return playDeviceStatus().losses == losses + 1; }));
-    EXPECT_STREQ(playDeviceStatus().lostReason, "the sound device stopped playing");
-    playStop(&song);
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus(testEngine()).losses == losses + 1; }));
+    EXPECT_STREQ(playDeviceStatus(testEngine()).lostReason, "the sound device stopped playing");
+    playStop(testEngine());
 }
 
 // Off the clock the position moves only when the test moves it: however long
 // it stands still, the device plays on. Every test that holds the position
 // for a while (longer under the sanitizers) counts on this.
 TEST_F(Play, ADeviceMovedFromOutsideIsNotLostStandingStill) {
-    ASSERT_TRUE(playStart(&song));
-    const uint32_t losses = playDeviceStatus().losses;
+    ASSERT_TRUE(playStart(testEngine(), &song));
+    const uint32_t losses = playDeviceStatus(testEngine()).losses;
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(playDeviceStatus().losses, losses);
+    EXPECT_EQ(playDeviceStatus(testEngine()).losses, losses);
     EXPECT_EQ(scriptedDeviceLog().opens, 1);
-    playStop(&song);
+    playStop(testEngine());
 }
 
 TEST_F(Play, StopRightAfterStart) {
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(playStart(&song));
-        ASSERT_TRUE(playStop(&song));
+        ASSERT_TRUE(playStart(testEngine(), &song));
+        ASSERT_TRUE(playStop(testEngine()));
     }
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_EQ(log.opens, 20);
@@ -348,19 +340,19 @@ TEST_F(Play, StopRightAfterStart) {
 // position and the main thread queries; run under ThreadSanitizer too.
 TEST_F(Play, ManyStartsAndStopsWhileRendering) {
     for (int round = 0; round < 25; ++round) {
-        ASSERT_TRUE(playStart(&song));
+        ASSERT_TRUE(playStart(testEngine(), &song));
         for (uint64_t block = 1; block <= static_cast<uint64_t>(round % 7) + 1; ++block) {
             scriptedDeviceSetPlayedBytes(block * 37 * bytesPerBlock);
             int32_t shown = static_cast<int32_t>(block * 37 % 100);
-            ASSERT_TRUE(eventually([&] { return getTimeMs(&song) != 0 && shownBlock.load() == shown; }))
+            ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) != 0 && testEngine()->shownBlock.load() == shown; }))
                 << "round " << round << " block " << block;
-            EXPECT_GE(getTimeMs(&song), 20);
-            EXPECT_EQ(getOrder(&song), 0);
+            EXPECT_GE(getTimeMs(testEngine()), 20);
+            EXPECT_EQ(getOrder(testEngine()), 0);
         }
         if (round % 3 == 0) scriptedDeviceSetPlayedBytes(ringBytesAt44100 * 5 + bytesPerBlock * 50);
-        ASSERT_TRUE(playStop(&song));
-        EXPECT_FALSE(renderIsBusy());
-        EXPECT_EQ(getTimeMs(&song), 0);
+        ASSERT_TRUE(playStop(testEngine()));
+        EXPECT_FALSE(renderIsBusy(testEngine()));
+        EXPECT_EQ(getTimeMs(testEngine()), 0);
     }
     EXPECT_EQ(scriptedDeviceLog().closes, 25);
 }

@@ -8,7 +8,9 @@
 
 #include "output/offline.h"
 #include "output/play.h"
+#include "output/render.h"
 #include "output/ring.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -24,7 +26,8 @@ struct TickLog {
 
 TickLog ticks;
 
-void loggingTick(Song* song) {
+void loggingTick(Engine* engine) {
+    Song* song = engine->song;
     if (static_cast<int32_t>(ticks.frames.size()) == ticks.setLengthOnCall) song->samplesPerTick = ticks.length;
     ticks.frames.push_back(song->renderedFrames);
     song->order = ticks.order;
@@ -47,18 +50,18 @@ class RenderBlock : public ::testing::Test {
 protected:
     void SetUp() override {
         ticks = TickLog{};
-        ASSERT_TRUE(renderOfflineStart(&song));
+        ASSERT_TRUE(renderOfflineStart(testEngine(), &song));
     }
-    void TearDown() override { playStop(&song); }
+    void TearDown() override { playStop(testEngine()); }
     Song song = makeSong();
 };
 
 TEST_F(RenderBlock, FirstBlockBeginsWithATickAndKeepsTheRest) {
     EXPECT_EQ(song.samplesPerTick, framesPerTickAt125Bpm);
-    renderOfflineBlock();
+    renderOfflineBlock(testEngine());
     EXPECT_EQ(ticks.frames, (std::vector<int64_t>{0, 882}));
     EXPECT_EQ(song.tickSamplesLeft, 2 * 882 - 884);
-    renderOfflineBlock();
+    renderOfflineBlock(testEngine());
     EXPECT_EQ(ticks.frames, (std::vector<int64_t>{0, 882, 1764}));
     EXPECT_EQ(song.renderedFrames, 2 * 884);
 }
@@ -66,10 +69,10 @@ TEST_F(RenderBlock, FirstBlockBeginsWithATickAndKeepsTheRest) {
 TEST_F(RenderBlock, ATempoSetOnATickSetsThatTicksLength) {
     ticks.setLengthOnCall = 1;
     ticks.length = 100;
-    renderOfflineBlock();
+    renderOfflineBlock(testEngine());
     EXPECT_EQ(ticks.frames, (std::vector<int64_t>{0, 882}));
     EXPECT_EQ(song.tickSamplesLeft, 882 + 100 - 884);
-    renderOfflineBlock();
+    renderOfflineBlock(testEngine());
     EXPECT_EQ(ticks.frames[2], 982);
 }
 
@@ -79,14 +82,14 @@ TEST_F(RenderBlock, ATempoSetOnATickSetsThatTicksLength) {
 TEST_F(RenderBlock, TimeIsExactWhateverTheSpans) {
     for (int32_t tickFrames : {882, 884, 441, 2, 3445}) {
         SCOPED_TRACE(tickFrames);
-        ASSERT_TRUE(renderOfflineStart(&song));
+        ASSERT_TRUE(renderOfflineStart(testEngine(), &song));
         ticks = TickLog{};
         ticks.setLengthOnCall = 0;
         ticks.length = tickFrames;
         std::vector<int32_t> shown;
         for (int32_t b = 0; b < 150; ++b) {
-            renderOfflineBlock();
-            int32_t recorded = blockInfoLoad(b % ringBlockCount()).timeMs;
+            renderOfflineBlock(testEngine());
+            int32_t recorded = blockInfoLoad(testEngine(), b % ringBlockCount(testEngine())).timeMs;
             ASSERT_EQ(recorded, exactMs((b + 1) * 884LL)) << "block " << b;
             ASSERT_EQ(song.timeMs, recorded);
             if (b < 4) shown.push_back(recorded);
@@ -100,29 +103,29 @@ TEST_F(RenderBlock, TimeIsExactWhateverTheSpans) {
 TEST_F(RenderBlock, RecordsHoldThePositionAfterTheBlockCutToEightBits) {
     ticks.order = 300;
     ticks.row = 257;
-    renderOfflineBlock();
-    BlockInfo record = blockInfoLoad(0);
+    renderOfflineBlock(testEngine());
+    BlockInfo record = blockInfoLoad(testEngine(), 0);
     EXPECT_EQ(record.order, 44);
     EXPECT_EQ(record.row, 1);
     EXPECT_EQ(record.timeMs, 20);
 }
 
 TEST_F(RenderBlock, WalksTheRingAndWrapsToItsStart) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(mixBuffer) % 16, 0u);
-    const int32_t blocks = ringBlockCount();
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(testEngine()->mixBuffer) % 16, 0u);
+    const int32_t blocks = ringBlockCount(testEngine());
     for (int32_t n = 0; n < 2 * blocks + 3; ++n) {
-        const int16_t* pcm = renderOfflineBlock();
-        ASSERT_EQ(pcm, pcmBuffer + (n % blocks) * 884 * 2) << "block " << n;
-        ASSERT_EQ(fillBlock, (n + 1) % blocks);
+        const int16_t* pcm = renderOfflineBlock(testEngine());
+        ASSERT_EQ(pcm, testEngine()->pcmBuffer + (n % blocks) * 884 * 2) << "block " << n;
+        ASSERT_EQ(testEngine()->fillBlock, (n + 1) % blocks);
     }
-    EXPECT_EQ(shownBlock.load(), 0);  // only the render thread moves the shown block
+    EXPECT_EQ(testEngine()->shownBlock.load(), 0);  // only the render thread moves the shown block
 }
 
 TEST_F(RenderBlock, BlockFramesAreKnownBeforeTheStart) {
-    playStop(&song);
-    EXPECT_EQ(renderOfflineBlockFrames(), 884);
-    ASSERT_TRUE(renderOfflineStart(&song));
-    EXPECT_EQ(renderOfflineBlockFrames(), blockFrames);
+    playStop(testEngine());
+    EXPECT_EQ(renderOfflineBlockFrames(testEngine()), 884);
+    ASSERT_TRUE(renderOfflineStart(testEngine(), &song));
+    EXPECT_EQ(renderOfflineBlockFrames(testEngine()), testEngine()->blockFrames);
 }
 
 // What the renderer did over some blocks: the tick log and the song's counts.
@@ -163,22 +166,22 @@ TEST_F(RenderBlock, SequencingAloneRunsTheRenderersTicks) {
     constexpr int32_t blocks = 30;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << c.step << ", length " << c.length);
-        ASSERT_TRUE(renderOfflineStart(&song));
+        ASSERT_TRUE(renderOfflineStart(testEngine(), &song));
         ticks = TickLog{};
         ticks.setLengthOnCall = c.setLengthOnCall;
         ticks.length = c.length;
         ticks.order = 3;
         ticks.row = 17;
-        for (int32_t b = 0; b < blocks; ++b) renderOfflineBlock();
+        for (int32_t b = 0; b < blocks; ++b) renderOfflineBlock(testEngine());
         const Performance rendered = performanceOf(song);
 
-        sequenceOfflineStart(&song);
-        EXPECT_EQ(blockInfo, nullptr);
-        EXPECT_EQ(mixBuffer, nullptr);
+        sequenceOfflineStart(testEngine(), &song);
+        EXPECT_EQ(testEngine()->blockInfo, nullptr);
+        EXPECT_EQ(testEngine()->mixBuffer, nullptr);
         EXPECT_EQ(song.renderedFrames, 0);
         ticks.frames.clear();
         for (int64_t done = 0; done < blocks * 884LL; done += c.step)
-            sequenceOfflineFrames(&song, static_cast<int32_t>(std::min<int64_t>(c.step, blocks * 884LL - done)));
+            sequenceOfflineFrames(testEngine(), static_cast<int32_t>(std::min<int64_t>(c.step, blocks * 884LL - done)));
         expectSamePerformance(performanceOf(song), rendered);
     }
 }

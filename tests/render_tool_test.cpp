@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output/play.h"
+#include "output/render.h"
 #include "output/ring.h"
 #include "platform/audio_scripted.h"
 #include "tests/support/eventually.h"
@@ -23,6 +24,7 @@
 #include "tests/support/memory_stream.h"
 #include "tests/support/xm_writer.h"
 #include "tools/support/wav.h"
+#include "tests/support/test_engine.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -118,21 +120,21 @@ TEST_F(RenderTool, SamplesAreThoseThePlayerWritesIntoItsRing) {
     setAudioDevice(&scriptedAudioDevice);
     SongPtr song(loadSongFromBytes(readBytes(songPath)));
     ASSERT_TRUE(song);
-    ASSERT_TRUE(playStart(song.get()));
+    ASSERT_TRUE(playStart(testEngine(), song.get()));
     const auto* ring = static_cast<const int16_t*>(scriptedDeviceRing());
     EXPECT_TRUE(sameSamples(ring, rendered.samples, 0, 100));
 
     // The shown block moves on as a block's rendering begins; the block is
     // whole once the render thread is no longer busy.
     scriptedDeviceSetPlayedBytes(bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 1 && !renderIsBusy(); }));
+    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 1 && !renderIsBusy(testEngine()); }));
     EXPECT_TRUE(sameSamples(ring, rendered.samples, 100, 1));
 
     scriptedDeviceSetPlayedBytes(2 * ringBytesAt44100 + 5 * bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return shownBlock.load() == 5 && !renderIsBusy(); }));
+    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 5 && !renderIsBusy(testEngine()); }));
     EXPECT_TRUE(sameSamples(ring + samplesPerBlock, rendered.samples, 101, 4));
 
-    playStop(song.get());
+    playStop(testEngine());
     setAudioDevice(nullptr);
     EXPECT_GT(std::count_if(rendered.samples.begin(), rendered.samples.end(), [](int16_t s) { return s != 0; }), 0)
         << "the song should not be silent";

@@ -10,6 +10,7 @@
 #include "sequencer/tick.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/sequencer_trace.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -108,11 +109,11 @@ TEST(RowNotes, NotesBeyond96AreIgnored) {
         SongPtr song(loadSongFromBytes(writeXm(rowPerTick({row({"C-4 01 .. ..."}), row({"D-4 .. .. ..."})}))));
         ASSERT_TRUE(song);
         song->patterns[0].cells[1].note = static_cast<uint8_t>(note);
-        playResetState(song.get());
+        playResetState(testEngine(), song.get());
         auto trace = traceTicks(song.get(), 2);
         EXPECT_EQ(traceMismatch(trace, 0, traceTrigger, {1, 0}), "") << "note " << note;
         EXPECT_EQ(traceMismatch(trace, 0, tracePeriod, {4608, 4608}), "") << "note " << note;
-        EXPECT_EQ(channels[0].note, 48);
+        EXPECT_EQ(testEngine()->channels[0].note, 48);
     }
 }
 
@@ -159,7 +160,7 @@ TEST(RowEffects, PositionJumpAndPatternBreak) {
         module.patterns[c.order] = pattern({c.cells}, 4);
         SongPtr song(loadSongFromBytes(writeXm(module)));
         ASSERT_TRUE(song);
-        playResetState(song.get());
+        playResetState(testEngine(), song.get());
         song->nextOrder = c.order;
         auto trace = traceTicks(song.get(), 2);
         EXPECT_EQ(positionMismatch({trace[1]}, {c.next}), "") << c.what;
@@ -219,7 +220,7 @@ TEST(RowEffects, SetFinetune) {
     XmModule module = rowPerTick({row({"C-4 01 .. E5F"}), row({"C-4 01 .. ..."})});
     SongPtr song(loadSongFromBytes(writeXm(module)));
     ASSERT_TRUE(song);
-    playResetState(song.get());
+    playResetState(testEngine(), song.get());
     auto trace = traceTicks(song.get(), 2);
     EXPECT_EQ(traceMismatch(trace, 0, tracePeriod, {4608, 4601}), "");
     EXPECT_EQ(song->instruments[0].samples[0]->finetune, 15);
@@ -278,12 +279,12 @@ TEST(RowEffects, UnlimitedSlidesStopFarOutsideTheirRange) {
     for (const Case& c : cases) {
         SongPtr song(loadSongFromBytes(writeXm(rowPerTick({row({c.cell})}))));
         ASSERT_TRUE(song);
-        playResetState(song.get());
-        channels[0].period = c.period;
-        channels[0].pan = c.pan;
-        song->tickHandler(song.get());
-        EXPECT_EQ(channels[0].period, c.periodAfter) << c.cell;
-        EXPECT_EQ(channels[0].pan, c.panAfter) << c.cell;
+        playResetState(testEngine(), song.get());
+        testEngine()->channels[0].period = c.period;
+        testEngine()->channels[0].pan = c.pan;
+        song->tickHandler(engineFor(song.get()));
+        EXPECT_EQ(testEngine()->channels[0].period, c.periodAfter) << c.cell;
+        EXPECT_EQ(testEngine()->channels[0].pan, c.panAfter) << c.cell;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "sequencer/channel.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/sequencer_trace.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -190,11 +191,11 @@ TEST(TickEffects, FinePortamentoRunsToItsBound) {
     module.speed = 1;
     SongPtr song(loadSongFromBytes(writeXm(module)));
     ASSERT_TRUE(song);
-    playResetState(song.get());
-    for (int tick = 0; tick <= 1000; ++tick) song->tickHandler(song.get());
-    EXPECT_EQ(channels[0].period, 4608 - 60 * 1000);
-    for (int tick = 0; tick < 300000; ++tick) song->tickHandler(song.get());
-    EXPECT_EQ(channels[0].period, -(1 << 24));
+    playResetState(testEngine(), song.get());
+    for (int tick = 0; tick <= 1000; ++tick) song->tickHandler(engineFor(song.get()));
+    EXPECT_EQ(testEngine()->channels[0].period, 4608 - 60 * 1000);
+    for (int tick = 0; tick < 300000; ++tick) song->tickHandler(engineFor(song.get()));
+    EXPECT_EQ(testEngine()->channels[0].period, -(1 << 24));
 }
 
 }  // namespace

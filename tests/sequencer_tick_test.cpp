@@ -10,6 +10,7 @@
 #include "sequencer/tick.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/sequencer_trace.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ TEST(SetBpm, FramesPerTick) {
     };
     for (const Case& c : cases) {
         Song song{};
-        setBpm(&song, c.bpm);
+        setBpm(engineFor(&song), c.bpm);
         EXPECT_EQ(song.bpm, c.storedBpm) << "bpm " << c.bpm;
         EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm;
     }
@@ -36,7 +37,7 @@ TEST(SetBpm, FramesPerTick) {
 TEST(SetBpm, EveryTempoGivesTheTruncatedTickLength) {
     Song song{};
     for (int bpm = 1; bpm <= 32767; ++bpm) {
-        setBpm(&song, bpm);
+        setBpm(engineFor(&song), bpm);
         ASSERT_EQ(song.samplesPerTick, 110250 / bpm) << "bpm " << bpm;
     }
 }
@@ -114,18 +115,18 @@ TEST(SongTick, PositionsNamingNothingPlayNoCells) {
     SongPtr song(loadSongFromBytes(writeXm(fourRowModule({0, 0}, 1))));
     ASSERT_TRUE(song);
     song->orderTable[1] = 200;  // beyond patternCount: counts as a pattern without rows
-    playResetState(song.get());
+    playResetState(testEngine(), song.get());
     auto trace = traceTicks(song.get(), 5 * 6);
     EXPECT_EQ(positionMismatch(trace, rowsAtSpeed({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 0}}, 6)), "");
 
     song->restartPosition = 300;
-    playResetState(song.get());
+    playResetState(testEngine(), song.get());
     trace = traceTicks(song.get(), 8 * 6);
     EXPECT_EQ(trace.back().order, 300);
     EXPECT_EQ(currentRowCells(song.get()), nullptr);
-    channels[0].updateFlags = 0x40;  // no bit the sequencer uses
+    testEngine()->channels[0].updateFlags = 0x40;  // no bit the sequencer uses
     traceTicks(song.get(), 7);
-    EXPECT_EQ(channels[0].updateFlags, 0x40) << "no channel is processed";
+    EXPECT_EQ(testEngine()->channels[0].updateFlags, 0x40) << "no channel is processed";
 }
 
 TEST(SongTick, HeaderTempoBelowOnePlaysAt125) {
@@ -151,14 +152,14 @@ TEST(SongTick, MissingInstrumentSelectsTheSilentOnesUntilTheNextInstrument) {
     module.speed = 1;
     SongPtr song(loadSongFromBytes(writeXm(module)));
     ASSERT_TRUE(song);
-    playResetState(song.get());
+    playResetState(testEngine(), song.get());
     for (int rowIndex = 0; rowIndex < 3; ++rowIndex) {
-        song->tickHandler(song.get());
-        ChannelSelection selection = selectChannelSample(song.get(), &channels[0]);
+        song->tickHandler(engineFor(song.get()));
+        ChannelSelection selection = selectChannelSample(song.get(), &testEngine()->channels[0]);
         bool silent = rowIndex < 2;
         EXPECT_EQ(selection.sample == &silentSample, silent) << "row " << rowIndex;
         EXPECT_EQ(selection.instrument == &silentInstrument, silent) << "row " << rowIndex;
-        EXPECT_EQ(channels[0].volume, silent ? 0 : 64) << "row " << rowIndex;
+        EXPECT_EQ(testEngine()->channels[0].volume, silent ? 0 : 64) << "row " << rowIndex;
     }
 }
 

@@ -34,11 +34,13 @@
 #include <cstring>
 #include <string>
 
+#include "engine/engine.h"
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
 #include "output/offline.h"
 #include "output/play.h"
+#include "output/render.h"
 #include "sequencer/tick.h"
 #include "platform/files.h"
 #include "tools/render/pcm_file.h"
@@ -171,10 +173,11 @@ struct TickWatch {
 
 TickWatch watch;
 
-void watchedTick(Song* song) {
+void watchedTick(Engine* engine) {
+    const Song* song = engine->song;
     const int64_t frame = song->renderedFrames - watch.firstFrame;
     const bool rowTick = song->tick == 0;
-    songTick(song);
+    songTick(engine);
     if (rowTick && watch.timeline && frame >= 0 && frame < watch.frameLimit)
         std::fprintf(watch.timeline, "%lld %d %d\n", static_cast<long long>(frame), song->order, song->row);
 }
@@ -183,19 +186,19 @@ void watchedTick(Song* song) {
 // sequencer alone: the tick lengths depend on nothing the mixer does, so no
 // frame needs mixing. Only ticks that begin before the cap run, as in the
 // render itself.
-bool findStart(Song* song, int32_t startOrder, int64_t capFrames, int64_t* firstFrame) {
+bool findStart(Engine* engine, Song* song, int32_t startOrder, int64_t capFrames, int64_t* firstFrame) {
     *firstFrame = 0;
     if (startOrder == 0) return true;
-    *firstFrame = sequenceOfflineFindRow(song, startOrder, 0, capFrames);
+    *firstFrame = sequenceOfflineFindRow(engine, song, startOrder, 0, capFrames);
     return *firstFrame != rowNotReached;
 }
 
-int64_t onePassFrames(Song* song, int64_t capFrames) {
+int64_t onePassFrames(Engine* engine, Song* song, int64_t capFrames) {
     song->passesToPlay = 1;
-    sequenceOfflineStart(song);
-    const int64_t step = renderOfflineBlockFrames();
+    sequenceOfflineStart(engine, song);
+    const int64_t step = renderOfflineBlockFrames(engine);
     while (!song->ended && song->renderedFrames < capFrames)
-        sequenceOfflineFrames(song, static_cast<int32_t>(std::min(step, capFrames - song->renderedFrames)));
+        sequenceOfflineFrames(engine, static_cast<int32_t>(std::min(step, capFrames - song->renderedFrames)));
     return song->renderedFrames;
 }
 
@@ -273,23 +276,23 @@ void showProgress(int64_t done, int64_t total) {
 
 // Renders frames frames from the song's frame firstFrame on. The blocks that
 // follow one another in the renderer's ring go out as one run, in one write.
-bool renderFrames(Song* song, int64_t firstFrame, int64_t frames, PcmFile* out) {
+bool renderFrames(Engine* engine, int64_t firstFrame, int64_t frames, PcmFile* out) {
     const bool progress = isatty(STDERR_FILENO);
-    const int64_t blockFrames = renderOfflineBlockFrames();
+    const int64_t blockFrames = renderOfflineBlockFrames(engine);
     RenderOfflineLanding landing{};
-    const int16_t* run = renderOfflineSeekFrame(song, firstFrame, &landing) + landing.offset * outputChannels;
+    const int16_t* run = renderOfflineSeekFrame(engine, firstFrame, &landing) + landing.offset * outputChannels;
     int64_t runFrames = std::min(blockFrames - landing.offset, frames);
     int64_t written = 0;
     for (;;) {
-        for (int32_t more = renderOfflineBlocksInRun(); more > 0 && written + runFrames < frames; --more) {
-            renderOfflineBlock();
+        for (int32_t more = renderOfflineBlocksInRun(engine); more > 0 && written + runFrames < frames; --more) {
+            renderOfflineBlock(engine);
             runFrames += std::min(blockFrames, frames - written - runFrames);
         }
         if (!pcmFileWrite(out, run, static_cast<size_t>(runFrames))) return false;
         written += runFrames;
         if (progress) showProgress(written, frames);
         if (written == frames) return true;
-        run = renderOfflineBlock();
+        run = renderOfflineBlock(engine);
         runFrames = std::min(blockFrames, frames - written);
     }
 }
@@ -309,12 +312,13 @@ PcmFileFormat outputFormat(const Options& options) {
     return format;
 }
 
-int run(const Options& options, Song* song) {
-    mixRateSet(options.rate);
-    const int32_t blockFrames = renderOfflineBlockFrames();
+int run(const Options& options, Engine* engine, Song* song) {
+    mixRateSet(engine, options.rate);
+    const int32_t mixRate = engine->mixRate;
+    const int32_t blockFrames = renderOfflineBlockFrames(engine);
     const int64_t capFrames = onePassCapSeconds * mixRate;
     int64_t firstFrame = 0;
-    if (!findStart(song, options.startOrder, capFrames, &firstFrame)) {
+    if (!findStart(engine, song, options.startOrder, capFrames, &firstFrame)) {
         fail("--start " + std::to_string(options.startOrder) + ": the song does not play that order" +
              " in its first pass");
         return exitFailure;
@@ -336,7 +340,7 @@ int run(const Options& options, Song* song) {
         frames = static_cast<int64_t>(blocks) * blockFrames;
         song->passesToPlay = 0;
     } else {
-        frames = onePassFrames(song, capFrames) - firstFrame;
+        frames = onePassFrames(engine, song, capFrames) - firstFrame;
     }
 
     OutputFile audio, timeline;
@@ -346,17 +350,17 @@ int run(const Options& options, Song* song) {
         return exitFailure;
     }
     watch = TickWatch{firstFrame, frames, timeline.file};
-    const bool started = renderOfflineStart(song);
+    const bool started = renderOfflineStart(engine, song);
     PcmFile pcm;
     bool rendered = started && pcmFileStart(&pcm, format, audio.file, mixRate, outputChannels, frames) &&
-                    renderFrames(song, firstFrame, frames, &pcm);
+                    renderFrames(engine, firstFrame, frames, &pcm);
     int writeError = errno;
     // Finishing also frees what the format took, after a failure too.
     if (!pcmFileFinish(&pcm) && rendered) {
         rendered = false;
         writeError = errno;
     }
-    playStop(song);
+    playStop(engine);
     if (!rendered) fail(started ? "cannot write " + audio.path + ": " + std::strerror(writeError) : "out of memory");
     // Both files are complete before either takes its name.
     if (!rendered || !closeOutput(&audio) || !closeOutput(&timeline) || !commitOutput(&audio) ||
@@ -395,7 +399,9 @@ int main(int argc, char** argv) {
     Song* song = loadModule(options.input);
     if (!song) return exitFailure;
     song->tickHandler = watchedTick;
-    int status = run(options, song);
-    songFree(song);
+    Engine engine{};
+    engineInit(&engine);
+    int status = run(options, &engine, song);
+    songFree(&engine, song);
     return status;
 }

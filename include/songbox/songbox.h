@@ -19,10 +19,13 @@
  * than 44100 frames per second; songbox_seek moves it to an order and row,
  * with the samples that a play from the start gives there.
  *
- * One song at a time. The replay engine (channels, voices, ring) is one per
- * process: a song that plays or renders is the active one, and starting
- * another while it is active fails with SONGBOX_ERROR_BUSY. Any number of
- * songs may be loaded at once.
+ * Many songs at once. Each loaded song has a replay engine of its own
+ * (channels, voices, ring, device stream): any number may be loaded, render
+ * and play at once, each from its own thread, and several playing on the
+ * default device are mixed by the sound server. A song that plays or renders
+ * is active. One song's engine takes about SONGBOX_ENGINE_BYTES of memory
+ * from its load, and about 24 bytes per frame of its ring (twice the ring's
+ * second: 1 MB at 44100 Hz) while it is active.
  *
  * Threads. Every call may be made from any thread, with one rule: the calls
  * that change one song (songbox_play, songbox_play_rate,
@@ -31,8 +34,7 @@
  * songbox_set_repeat_count, songbox_stop, songbox_free) must not overlap one
  * another; make them from one thread, or order them yourself (an audio
  * callback that renders and a main thread that seeks take a lock around
- * each). Loading and freeing songs that are not active never disturbs the
- * active one. The position queries (songbox_order, songbox_row,
+ * each). Calls on one song never disturb another. The position queries (songbox_order, songbox_row,
  * songbox_time_ms, songbox_ended, songbox_channel_now) may overlap anything
  * but songbox_free of their song, and the song-data calls anything but the
  * load and free of their song. While a song plays, the engine renders on a
@@ -69,7 +71,7 @@ enum songbox_status {
     SONGBOX_ERROR_OPEN = -2,        /* the file cannot be opened or read; errno tells why */
     SONGBOX_ERROR_FORMAT = -3,      /* not an XM module: no signature, or too short to hold one */
     SONGBOX_ERROR_MEMORY = -4,      /* out of memory */
-    SONGBOX_ERROR_BUSY = -5,        /* another song is playing or rendering */
+    /* -5 is not used: songs no longer share an engine */
     SONGBOX_ERROR_DEVICE = -6,      /* the sound device does not open */
     SONGBOX_ERROR_NOT_RENDERING = -7, /* songbox_render without songbox_render_start */
     SONGBOX_ERROR_LIMIT = -8,       /* an XM module beyond a limit: more than 32 channels, 256

@@ -11,6 +11,8 @@ PlatformLock* lockCreate() {
     return &onlyLock;
 }
 
+void lockDestroy(PlatformLock*) {}
+
 void lockAcquire(PlatformLock*) {}
 
 void lockRelease(PlatformLock*) {}

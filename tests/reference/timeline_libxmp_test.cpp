@@ -14,6 +14,7 @@
 #include "module/loader.h"
 #include "tests/support/corpus.h"
 #include "tests/support/row_timeline.h"
+#include "tests/support/test_engine.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(TimelineAgainstLibxmp, DISABLED_EveryCorpusModuleStartsItsRowsAtTheSameFram
     const auto modules = corpusModules();
     ASSERT_FALSE(modules.empty());
     for (const int32_t rate : {44100, 48000}) {
-        mixRateSet(rate);
+        mixRateSet(testEngine(), rate);
         const int64_t capFrames = comparedSeconds * rate;
         for (const auto& path : modules) {
             SCOPED_TRACE(path.filename().string() + " at " + std::to_string(rate));
@@ -76,13 +77,13 @@ TEST(TimelineAgainstLibxmp, DISABLED_EveryCorpusModuleStartsItsRowsAtTheSameFram
             Song* song = songLoadFile(path.c_str(), nullptr, &failure);
             ASSERT_NE(song, nullptr);
             const std::vector<RowStart> ours = rowTimeline(song, capFrames);
-            songFree(song);
+            songFree(testEngine(), song);
             const std::vector<RowStart> theirs = libxmpTimeline(path.string(), rate, capFrames);
             EXPECT_FALSE(ours.empty());
             EXPECT_EQ(firstDifference(ours, theirs), "");
         }
     }
-    mixRateSet(defaultMixRate);
+    mixRateSet(testEngine(), defaultMixRate);
 }
 
 }  // namespace

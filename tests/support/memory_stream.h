@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "module/loader.h"
+#include "tests/support/test_engine.h"
 
 // Registers the memory stream with setStreamCallbacks. Each later open, whatever
 // its name, gets its own position over the bytes given last.
@@ -29,6 +30,6 @@ Song* loadSongFromBytes(const std::vector<uint8_t>& bytes, SampleLoadHook hook =
 int openMemoryStreams();
 
 struct SongFreer {
-    void operator()(Song* song) const { songFree(song); }
+    void operator()(Song* song) const { songFree(testEngine(), song); }
 };
 using SongPtr = std::unique_ptr<Song, SongFreer>;

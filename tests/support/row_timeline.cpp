@@ -1,4 +1,5 @@
 #include "tests/support/row_timeline.h"
+#include "tests/support/test_engine.h"
 
 #include <algorithm>
 
@@ -7,14 +8,15 @@
 namespace {
 
 // The timeline being recorded and the handler the song had: the tick
-// handler takes nothing but the song.
+// handler takes nothing but the engine.
 std::vector<RowStart>* recording = nullptr;
 TickHandler wrappedHandler = nullptr;
 
-void recordingTick(Song* song) {
+void recordingTick(Engine* engine) {
+    const Song* song = engine->song;
     const bool rowTick = song->tick == 0;
     const int64_t frame = song->renderedFrames;
-    wrappedHandler(song);
+    wrappedHandler(engine);
     if (rowTick) recording->push_back({frame, song->order, song->row});
 }
 
@@ -28,9 +30,9 @@ std::vector<RowStart> rowTimeline(Song* song, int64_t capFrames) {
     song->tickHandler = recordingTick;
     const int32_t passes = song->passesToPlay;
     song->passesToPlay = 1;
-    sequenceOfflineStart(song);
+    sequenceOfflineStart(testEngine(), song);
     while (!song->ended && song->renderedFrames < capFrames)
-        sequenceOfflineFrames(song, static_cast<int32_t>(std::min<int64_t>(stepFrames, capFrames - song->renderedFrames)));
+        sequenceOfflineFrames(testEngine(), static_cast<int32_t>(std::min<int64_t>(stepFrames, capFrames - song->renderedFrames)));
     // The tick that ends the pass runs, but none of its frames: it is the next pass's.
     const int64_t end = song->renderedFrames;
     std::erase_if(rows, [end](const RowStart& start) { return start.frame >= end; });

@@ -2,7 +2,7 @@
 // of every row tick, with the order and row it plays, as songbox-render's
 // --timeline writes them. At the rate set last with mixRateSet.
 //
-//   mixRateSet(48000);
+//   mixRateSet(testEngine(), 48000);
 //   std::vector<RowStart> rows = rowTimeline(song, 60 * 48000);  // the first pass, at most 60 s
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "module/song.h"
+#include "tests/support/test_engine.h"
 
 struct RowStart {
     int64_t frame;  // the row tick's first frame, from the song's start

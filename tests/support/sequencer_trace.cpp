@@ -1,4 +1,5 @@
 #include "tests/support/sequencer_trace.h"
+#include "tests/support/test_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -44,10 +45,10 @@ std::vector<TickSnapshot> traceTicks(Song* song, int count) {
     int channelCount = song->channelCount < channelTableSize ? song->channelCount : channelTableSize;
     for (int i = 0; i < count; ++i) {
         int32_t tick = song->tick;
-        song->tickHandler(song);
+        song->tickHandler(engineFor(song));
         TickSnapshot snapshot{song->order, song->row, tick, song->speed, song->bpm,
                               song->samplesPerTick, song->globalVolume, {}};
-        for (int c = 0; c < channelCount; ++c) snapshot.channels.push_back(snapshotChannel(channels[c]));
+        for (int c = 0; c < channelCount; ++c) snapshot.channels.push_back(snapshotChannel(testEngine()->channels[c]));
         trace.push_back(snapshot);
     }
     return trace;
@@ -110,6 +111,6 @@ std::vector<TickSnapshot> playTicks(const XmModule& module, int count) {
         ADD_FAILURE() << "the test module does not load";
         return {};
     }
-    playResetState(song.get());
+    playResetState(testEngine(), song.get());
     return traceTicks(song.get(), count);
 }

@@ -28,10 +28,10 @@
 
 #include "app/device_news.h"
 #include "app/status_line.h"
+#include "engine/engine.h"
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
-#include "output/offline.h"
 #include "output/play.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
@@ -98,8 +98,8 @@ enum class Outcome { ended, quit, next, previous, noSound };
 bool statusShown = false;  // a status line is on screen, not yet ended by a line feed
 DeviceNewsTold deviceTold{};
 
-void printStatusLine(const Song* song) {
-    std::fputs(formatStatusLine(getOrder(song), getRow(song), getTimeMs(song)).text, stdout);
+void printStatusLine(const Engine* engine) {
+    std::fputs(formatStatusLine(getOrder(engine), getRow(engine), getTimeMs(engine)).text, stdout);
     std::fflush(stdout);
     statusShown = true;
 }
@@ -117,30 +117,31 @@ void endStatusLine() {
 // heard: the first time the song plays it, or the next one it plays in that
 // direction; back to the start of the song when there is none. False when
 // the sound did not start again.
-bool seekOrder(Song* song, int step, bool paused) {
-    const int current = getOrder(song);
-    playStop(song);
-    const int64_t capFrames = seekCapSeconds * mixRate;
-    int64_t frame = 0;
-    for (int order = current + step; order >= 0 && order < song->songLength; order += step) {
-        frame = sequenceOfflineFindRow(song, order, 0, capFrames);
-        if (frame != rowNotReached) break;
-        frame = 0;
+bool seekOrder(Engine* engine, int step, bool paused) {
+    Song* song = engine->song;
+    const int current = getOrder(engine);
+    const int64_t capFrames = seekCapSeconds * engine->mixRate;
+    bool started = false;
+    bool failed = false;
+    for (int order = current + step; !started && !failed && order >= 0 && order < song->songLength; order += step) {
+        started = playStartAtRow(engine, song, order, 0, capFrames);
+        failed = !started && playStartFailureKind(engine) != PlayStartFailure::unreached;
     }
-    if (!playStartAt(song, frame)) return false;
-    if (paused) playPause(true);
+    if (!started && !failed) started = playStart(engine, song);
+    if (!started) return false;
+    if (paused) playPause(engine, true);
     return true;
 }
 
 // Keys waiting, taken in order until one changes the song or the sound fails.
-Command takeKeys(Song* song, bool* paused, bool* soundFailed) {
+Command takeKeys(Engine* engine, bool* paused, bool* soundFailed) {
     uint8_t key = 0;
     while (consolePollKey(&key)) {
         Command command = commandFor(key);
         if (command == Command::pause) {
-            if (playPause(!*paused)) *paused = !*paused;
+            if (playPause(engine, !*paused)) *paused = !*paused;
         } else if (command == Command::nextOrder || command == Command::previousOrder) {
-            if (!seekOrder(song, command == Command::nextOrder ? 1 : -1, *paused)) {
+            if (!seekOrder(engine, command == Command::nextOrder ? 1 : -1, *paused)) {
                 *soundFailed = true;
                 return Command::none;
             }
@@ -151,29 +152,29 @@ Command takeKeys(Song* song, bool* paused, bool* soundFailed) {
     return Command::none;
 }
 
-Outcome playSong(Song* song, bool toTheEnd) {
+Outcome playSong(Engine* engine, Song* song, bool toTheEnd) {
     song->passesToPlay = toTheEnd ? 0 : 1;
-    if (!playStart(song)) {
-        std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure());
+    if (!playStart(engine, song)) {
+        std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure(engine));
         return Outcome::noSound;
     }
     bool paused = false;
     auto nextStatus = std::chrono::steady_clock::now();
     for (;;) {
         bool soundFailed = false;
-        Command command = takeKeys(song, &paused, &soundFailed);
+        Command command = takeKeys(engine, &paused, &soundFailed);
         if (soundFailed) {
             endStatusLine();
-            std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure());
+            std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure(engine));
             return Outcome::noSound;
         }
         if (command == Command::quit || stopSignalReceived() != 0) return Outcome::quit;
         if (command == Command::next) return Outcome::next;
         if (command == Command::previous) return Outcome::previous;
-        deviceNewsTell(toolName, &deviceTold);
-        if (getEnded(song)) return Outcome::ended;
+        deviceNewsTell(toolName, engine, &deviceTold);
+        if (getEnded(engine)) return Outcome::ended;
         if (auto now = std::chrono::steady_clock::now(); now >= nextStatus) {
-            printStatusLine(song);
+            printStatusLine(engine);
             nextStatus = now + statusInterval;
         }
         std::this_thread::sleep_for(pollInterval);
@@ -192,7 +193,7 @@ Song* loadSong(const char* path) {
 }
 
 // Plays the list; false when a file did not load or there was no sound.
-bool playAll(const Options& options) {
+bool playAll(Engine* engine, const Options& options) {
     const auto count = static_cast<int32_t>(options.files.size());
     PlayList list = playListMake(count, options.loop);
     // A single song that loops plays on without a break, as the song itself loops.
@@ -210,8 +211,8 @@ bool playAll(const Options& options) {
         endStatusLine();
         std::printf("%s\n", songTitleLine(list.current + 1, count, path).c_str());
         std::fflush(stdout);
-        Outcome outcome = playSong(song, !songsEnd);
-        songFree(song);
+        Outcome outcome = playSong(engine, song, !songsEnd);
+        songFree(engine, song);
         backwards = outcome == Outcome::previous;
         if (outcome == Outcome::noSound) return false;
         if (outcome == Outcome::quit) break;
@@ -273,12 +274,15 @@ int songboxPlayMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", toolName, message.text);
         return exitMixerUnavailable;
     }
-    mixRateSet(options.rate);
+    // The one engine, on which the songs of the list play in turn.
+    static constinit Engine engine{};
+    engineInit(&engine);
+    mixRateSet(&engine, options.rate);
     stopSignalsInstall();
     consoleOpen();
-    bool succeeded = playAll(options);
+    bool succeeded = playAll(&engine, options);
     consoleClose();
-    deviceNewsTellDropouts(toolName);
+    deviceNewsTellDropouts(toolName, &engine);
     if (int signal = stopSignalReceived(); signal != 0) stopSignalRaiseAgain(signal);
     return succeeded ? exitSuccess : exitFailure;
 }

@@ -7,6 +7,12 @@
 
 int main(void);
 
+/* GCC makes main call this first, for the run-time library to run the
+ * static constructors; the player has none (its data is initialised when
+ * the file is loaded), so there is nothing to run. Kept though nothing
+ * refers to it until the link-time compile of main adds the call. */
+__attribute__((used)) void __main(void) {}
+
 /* The loader calls this with the stack aligned as for any call on 64-bit
  * Windows, but only to 4 bytes on 32-bit Windows: realign it there. */
 #if defined(__i386__)

@@ -1,0 +1,6 @@
+// The compo players tell nothing of the device after the start (their
+// output does not watch it: output/device_watch_none.cpp).
+#include "app/device_news.h"
+
+void deviceNewsTell(const char*, const Engine*, DeviceNewsTold*) {}
+void deviceNewsTellDropouts(const char*, const Engine*) {}

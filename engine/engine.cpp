@@ -1,0 +1,8 @@
+#include "engine/engine.h"
+
+#include "mixer/mix_rate.h"
+
+void engineInit(Engine* engine) {
+    mixRateSet(engine, defaultMixRate);
+    engine->renderThreadDone.store(true, std::memory_order_relaxed);
+}

@@ -1,0 +1,18 @@
+#include "tests/support/test_engine.h"
+
+#include <memory>
+
+Engine* testEngine() {
+    static const std::unique_ptr<Engine> engine = [] {
+        auto made = std::make_unique<Engine>();
+        engineInit(made.get());
+        return made;
+    }();
+    return engine.get();
+}
+
+Engine* engineFor(Song* song) {
+    Engine* engine = testEngine();
+    engine->song = song;
+    return engine;
+}
