@@ -1,6 +1,7 @@
-// The conventions every songbox tool follows: --help prints the usage on
-// stdout, --version one line, both exiting 0; an unknown option or a missing
-// value prints the usage on stderr and exits 2.
+// The conventions every songbox tool follows (tools/support/arguments.h):
+// --help prints the usage on stdout, --version one line, both exiting 0; an
+// unknown option or a missing value prints the usage on stderr and exits 2;
+// "--" ends the options.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -103,6 +104,30 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
         EXPECT_NE(run.errors.find(std::string("usage: ") + c.tool + " "), std::string::npos) << run.errors;
+    }
+}
+
+// "--" ends the options: what follows is a file even when it begins with
+// "-", so the tool goes on to load it (and says it cannot open it).
+TEST(ToolConventions, AfterTwoDashesEveryArgumentIsAFile) {
+    struct Case {
+        const char* tool;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"songbox-info", "-- -no-such-song.xm"},
+        {"songbox-render", "-o out.wav -- -no-such-song.xm"},
+        {"songbox-play", "-- -no-such-song.xm"},
+#ifdef SONGBOX_PACK_BUILT
+        {"songbox-pack", "-o player -- -no-such-song.xm"},
+#endif
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        const ToolRun run = runTool(c.tool, c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors.rfind(std::string(c.tool) + ": '-no-such-song.xm': cannot open", 0), 0u) << run.errors;
     }
 }
 

@@ -11,19 +11,20 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "tools/support/arguments.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-info";
-constexpr const char* usageText =
-    "usage: songbox-info FILE.xm [FILE.xm ...]\n"
+constexpr const char* usageLine = "usage: songbox-info FILE.xm [FILE.xm ...]";
+constexpr const char* helpText =
     "Prints what the library reads from each XM module: names, header values,\n"
     "the order list, pattern sizes, instruments with their samples.\n"
     "  --help     this text\n"
     "  --version  the version\n";
-constexpr int usageExitCode = 2;
+constexpr ToolUsage usage{toolName, usageLine, helpText, UsageTold::withHelp};
 constexpr int failureExitCode = 1;
 constexpr int ordersPerLine = 16;
 constexpr char unprintableStandIn = '.';  // for control bytes in a name
@@ -126,33 +127,16 @@ bool describe(const char* path) {
     return true;
 }
 
-int failUsage(const char* problem, const char* argument) {
-    std::fprintf(stderr, "%s: %s%s\n%s", toolName, problem, argument, usageText);
-    return usageExitCode;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<const char*> paths;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            std::fputs(usageText, stdout);
-            return 0;
-        } else if (!optionsEnded && argument == "--version") {
-            std::printf("%s %s\n", toolName, songbox_version());
-            return 0;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            return failUsage("unknown option ", argv[i]);
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (paths.empty()) return failUsage("no module given", "");
+    const auto takePath = [&](const char* path) {
+        paths.push_back(path);
+        return std::string();
+    };
+    if (int status = argumentsRead(argc, argv, usage, {}, takePath); status != argumentsUsable) return status;
+    if (paths.empty()) return argumentsFail(usage, "no module given");
 
     bool allLoaded = true;
     for (const char* path : paths) {
