@@ -108,7 +108,8 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
 }
 
 // "--" ends the options: what follows is a file even when it begins with
-// "-", so the tool goes on to load it (and says it cannot open it).
+// "-", so the tool goes on to load it, and says it cannot, as every tool
+// says it (tools/support/load_explained.h).
 TEST(ToolConventions, AfterTwoDashesEveryArgumentIsAFile) {
     struct Case {
         const char* tool;
@@ -127,7 +128,7 @@ TEST(ToolConventions, AfterTwoDashesEveryArgumentIsAFile) {
         const ToolRun run = runTool(c.tool, c.arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, "");
-        EXPECT_EQ(run.errors.rfind(std::string(c.tool) + ": '-no-such-song.xm': cannot open", 0), 0u) << run.errors;
+        EXPECT_EQ(run.errors.rfind(std::string(c.tool) + ": '-no-such-song.xm': cannot open: ", 0), 0u) << run.errors;
     }
 }
 

@@ -1,19 +1,20 @@
-// songbox-info FILE.xm [FILE.xm ...]: prints what the library reads from each
-// module in turn, through its public calls only: the names, the song's header
+// songbox-info FILE.xm [FILE.xm ...]: prints what the library's public calls
+// read from each module in turn: the names, the song's header
 // values, the order list, each pattern's rows and each instrument's samples.
 // A blank line separates two descriptions; a file that does not load is told
-// on stderr and the others are still described. Exit status: 0, 1 when a
-// file did not load, 2 for arguments that are not usable.
+// on stderr, in the words every tool uses (tools/support/load_explained.h),
+// and the others are still described. Exit status: 0, 1 when a file did not
+// load, 2 for arguments that are not usable.
 #include <songbox/songbox.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "module/file_bytes.h"
 #include "tools/support/arguments.h"
+#include "tools/support/load_explained.h"
 
 namespace {
 
@@ -98,25 +99,33 @@ void printInstruments(const songbox_song* song) {
     }
 }
 
-// Why a file did not load, with the system's words where it has them.
-std::string loadReason(int status, int systemError) {
-    std::string reason = songbox_status_text(status);
-    if (status == SONGBOX_ERROR_OPEN && systemError != 0) reason += std::string(": ") + std::strerror(systemError);
-    return reason;
+int describedCount = 0;
+
+void tellLoadFailure(const char* path, const std::string& reason) {
+    std::fprintf(stderr, "%s: '%s': %s\n", toolName, path, reason.c_str());
 }
 
-int describedCount = 0;
+// Loads the module through the library's calls; null, with the problem told
+// in the words every tool uses. The file is read here, once, so that a file
+// that cannot be opened is told apart from one that cannot be read.
+songbox_song* load(const char* path) {
+    FileBytes file{};
+    SongLoadFailure failure{};
+    if (!fileBytesRead(path, &file, &failure)) {
+        tellLoadFailure(path, songLoadReason(failure));
+        return nullptr;
+    }
+    songbox_song* song = nullptr;
+    if (songbox_load_memory(file.data, file.size, &song) != SONGBOX_OK)
+        tellLoadFailure(path, songLoadBytesReason(file.data, file.size));
+    fileBytesFree(&file);
+    return song;
+}
 
 // False, with the problem told, when the file does not load.
 bool describe(const char* path) {
-    songbox_song* song = nullptr;
-    errno = 0;
-    const int status = songbox_load_file(path, &song);
-    if (status != SONGBOX_OK) {
-        const int systemError = errno;
-        std::fprintf(stderr, "%s: '%s': %s\n", toolName, path, loadReason(status, systemError).c_str());
-        return false;
-    }
+    songbox_song* song = load(path);
+    if (!song) return false;
     if (describedCount++ > 0) std::printf("\n");
     std::printf("file: %s\n", path);
     printHeader(song);
