@@ -8,6 +8,8 @@
 // The format follows from OUT's extension (WAV for any other, and for
 // standard output) unless --format names it. Raw is the WAV file's samples
 // alone: 16-bit little-endian, left first, no header.
+// --seconds S writes S x rate frames (to the nearest frame), the song
+// played on past its end as it loops.
 // Without --seconds it renders one pass through the song: up to the row tick
 // at which the song comes back to an order it has already played (the end of
 // the order list, or a jump backwards), at most 30 minutes. --timeline writes
@@ -298,7 +300,6 @@ PcmFileFormat outputFormat(const Options& options) {
 
 int run(const Options& options, Song* song) {
     mixRateSet(options.rate);
-    const int32_t blockFrames = renderOfflineBlockFrames();
     const int64_t capFrames = onePassCapSeconds * mixRate;
     int64_t firstFrame = 0;
     if (!findStart(song, options.startOrder, capFrames, &firstFrame)) {
@@ -313,14 +314,16 @@ int run(const Options& options, Song* song) {
     }
     int64_t frames;
     if (options.seconds > 0) {
-        double blocks = std::ceil(options.seconds * mixRate / blockFrames);
-        if (blocks * blockFrames > renderFramesLimit ||
-            !pcmFileHolds(format, static_cast<int64_t>(blocks) * blockFrames, outputChannels)) {
+        // S x rate to the nearest frame, and at least one: renderFrames cuts
+        // the last block there. The song plays on for ever, so it fills them all.
+        const double exactFrames = std::max(1.0, std::round(options.seconds * mixRate));
+        if (exactFrames > renderFramesLimit ||
+            !pcmFileHolds(format, static_cast<int64_t>(exactFrames), outputChannels)) {
             fail(std::string("--seconds ") + options.secondsText + " is longer than a " + pcmFileFormatName(format) +
                  " file holds");
             return exitFailure;
         }
-        frames = static_cast<int64_t>(blocks) * blockFrames;
+        frames = static_cast<int64_t>(exactFrames);
         song->passesToPlay = 0;
     } else {
         frames = onePassFrames(song, capFrames) - firstFrame;
