@@ -1,7 +1,8 @@
 // A Linux player packed from the template, as readelf sees it: no complaint,
-// the last loaded segment and the song's section both exactly the new record, the parts
-// that are not loaded moved behind it whole and aligned, its bytes told by
-// part; and templates that cannot take a song refused.
+// the last loaded segment and the song's section both exactly the new
+// record, the parts that are not loaded moved behind it whole and aligned,
+// its bytes told by part; and templates that cannot take a song refused.
+// What the Windows player's packing is held to alike is in pack_plain_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,8 +193,6 @@ TEST(ElfPack, ItsBytesAreToldByPart) {
         SCOPED_TRACE(song.size());
         PackedParts parts;
         const std::vector<uint8_t> player = packed(song, &parts);
-        EXPECT_EQ(parts.headers + parts.imports + parts.stub + parts.code + parts.song, player.size());
-        EXPECT_EQ(parts.stub, 0u);
         EXPECT_EQ(parts.song, 4 + song.size());
         uint64_t imports = 0, loaded = 0;
         for (const Section& s : readelf(player).sections) {
@@ -295,28 +294,8 @@ TEST(ElfPack, TemplatesThatCannotTakeASongAreRefused) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> player = original;
         c.change(player);
-        std::vector<uint8_t> result = {1};
-        PackedParts parts;
-        std::string problem;
-        EXPECT_FALSE(elfPack(player, smallSong(), &result, &parts, &problem));
+        const std::string problem = refusalOf(elfPack, player);
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-        EXPECT_TRUE(result.empty());
-    }
-}
-
-// Every prefix of the headers, and of the rest by a stride: each refused,
-// none read beyond its end (the sanitizer builds see to that).
-TEST(ElfPack, ATemplateCutShortIsRefused) {
-    const std::vector<uint8_t> player = linuxTemplate();
-    constexpr size_t everyByteUpTo = 2048;
-    constexpr size_t strideBeyond = 4093;  // bytes; prime, so the cuts fall anywhere in a page
-    const std::vector<uint8_t> song = smallSong();
-    for (size_t cut = 0; cut < player.size(); cut += cut < everyByteUpTo ? 1 : strideBeyond) {
-        std::vector<uint8_t> packedPlayer;
-        PackedParts parts;
-        std::string problem;
-        ASSERT_FALSE(elfPack(std::span(player).first(cut), song, &packedPlayer, &parts, &problem)) << "cut at " << cut;
-        ASSERT_FALSE(problem.empty());
     }
 }
 
