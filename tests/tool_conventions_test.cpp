@@ -71,12 +71,14 @@ TEST(ToolConventions, HelpAndVersion) {
     }
 }
 
+// A tool run with its arguments, as the shell reads them.
+struct ToolArguments {
+    const char* tool;
+    const char* arguments;
+};
+
 TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
-    struct Case {
-        const char* tool;
-        const char* arguments;
-    };
-    const Case cases[] = {
+    const ToolArguments cases[] = {
         {"songbox-info", "--loud x.xm"},
         {"songbox-info", ""},
         {"songbox-render", "x.xm -o out.wav --loud"},
@@ -98,7 +100,7 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
         {"songbox-pack", "--linux --compress all x.xm -o player"},
 #endif
     };
-    for (const Case& c : cases) {
+    for (const ToolArguments& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
         const ToolRun run = runTool(c.tool, c.arguments);
         EXPECT_EQ(run.status, 2);
@@ -111,11 +113,7 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
 // "-", so the tool goes on to load it, and says it cannot, as every tool
 // says it (tools/support/load_explained.h).
 TEST(ToolConventions, AfterTwoDashesEveryArgumentIsAFile) {
-    struct Case {
-        const char* tool;
-        const char* arguments;
-    };
-    const Case cases[] = {
+    const ToolArguments cases[] = {
         {"songbox-info", "-- -no-such-song.xm"},
         {"songbox-render", "-o out.wav -- -no-such-song.xm"},
         {"songbox-play", "-- -no-such-song.xm"},
@@ -123,7 +121,7 @@ TEST(ToolConventions, AfterTwoDashesEveryArgumentIsAFile) {
         {"songbox-pack", "-o player -- -no-such-song.xm"},
 #endif
     };
-    for (const Case& c : cases) {
+    for (const ToolArguments& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
         const ToolRun run = runTool(c.tool, c.arguments);
         EXPECT_EQ(run.status, 1);
