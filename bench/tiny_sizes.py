@@ -85,7 +85,19 @@ SCRIPT_DATA = ('BYTE', 'SHORT', 'LONG', 'QUAD')
 
 XM_SIGNATURE = b'Extended Module: '
 COMPRESSED_SONG_SIGNATURE = b'SBZ\x1a'  # compress/compressed_song.h; the uncompressed size follows
-SONG_RECORD_SECTION = '.lrodata'  # on Linux: the song's byte count, then its bytes
+
+
+def song_record_section():
+    """On Linux, the section of the song's byte count, then its bytes: named
+    once, in the packer's header, on a line of its own."""
+    header = ROOT / 'tools' / 'pack' / 'elf_pack.h'
+    named = re.search(r'^constexpr std::string_view elfSongSection = "([^"]+)";$', header.read_text(), re.M)
+    if not named:
+        sys.exit(f'{header}: no line naming elfSongSection')
+    return named.group(1)
+
+
+SONG_RECORD_SECTION = song_record_section()
 SONG_COUNT_BYTES = 4
 SONG_RECORD_PADDING_LIMIT = 16    # zero bytes of alignment that may come before the record
 POINTER_BYTES = 8

@@ -4,7 +4,8 @@
 #
 # Fails the configure step when PATH is missing or is not an XM module. On
 # Windows the song becomes a resource of the executable through a resource
-# script; elsewhere its bytes are assembled in and registered at start-up.
+# script; elsewhere its bytes are assembled in, into the section songbox-pack
+# finds them in, and registered at start-up.
 
 set(_xm_signature_hex "457874656e646564204d6f64756c653a20")  # "Extended Module: "
 
@@ -33,10 +34,23 @@ function(songbox_link_song_resource target song)
     set_source_files_properties("${out}.rc" PROPERTIES OBJECT_DEPENDS "${song}")
     target_sources(${target} PRIVATE "${out}.rc")
   else()
+    songbox_elf_song_section(SONGBOX_ELF_SONG_SECTION)
     configure_file("${PROJECT_SOURCE_DIR}/cmake/embedded_song.S.in" "${out}.S" @ONLY)
     configure_file("${PROJECT_SOURCE_DIR}/cmake/embedded_song.cpp.in" "${out}.cpp" @ONLY)
     set_source_files_properties("${out}.S" PROPERTIES OBJECT_DEPENDS "${song}")
     target_sources(${target} PRIVATE "${out}.S" "${out}.cpp")
   endif()
   set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${song}")
+endfunction()
+
+# The section of the song record, from the one line that names it, where
+# songbox-pack finds the record (tools/pack/elf_pack.h).
+function(songbox_elf_song_section variable)
+  set(header "${PROJECT_SOURCE_DIR}/tools/pack/elf_pack.h")
+  file(STRINGS "${header}" line REGEX "^constexpr std::string_view elfSongSection = \"[^\"]+\";$")
+  if(NOT line MATCHES "\"([^\"]+)\"")
+    message(FATAL_ERROR "${header}: no line naming elfSongSection")
+  endif()
+  set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}")
 endfunction()

@@ -4,8 +4,8 @@
 #
 #   songbox-template.exe   the Windows template: its last section ends the
 #       file, with the resources, if it has any, at its end
-#   songbox-template       the Linux template: the song record in .lrodata,
-#       the last loaded segment
+#   songbox-template       the Linux template: the song record in its section
+#       (tools/pack/elf_pack.h), the last loaded segment
 #   songbox-image-template.exe, songbox-image-stub.exe   the Windows player
 #       that songbox-pack compresses whole with its song, and the start-up
 #       stub that unpacks it (tools/pack/pe_image_pack.h)

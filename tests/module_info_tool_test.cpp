@@ -92,13 +92,12 @@ TEST(SongboxInfo, ExplainsWhatItCannotUse) {
 
     const RunResult missing = runInfo("/nonexistent/x.xm");
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.output,
-              "songbox-info: '/nonexistent/x.xm': cannot open or read the file: No such file or directory\n");
+    EXPECT_EQ(missing.output, "songbox-info: '/nonexistent/x.xm': cannot open: No such file or directory\n");
 
     const std::string directory = testing::TempDir();
     const RunResult unreadable = runInfo("'" + directory + "'");
     EXPECT_EQ(unreadable.exitCode, 1);
-    EXPECT_EQ(unreadable.output, "songbox-info: '" + directory + "': cannot open or read the file: Is a directory\n");
+    EXPECT_EQ(unreadable.output, "songbox-info: '" + directory + "': cannot read: Is a directory\n");
 
     const std::string text = writeTemporary("not-a-module.xm", {'h', 'e', 'l', 'l', 'o'});
     const RunResult notModule = runInfo(text);
@@ -111,7 +110,7 @@ TEST(SongboxInfo, ExplainsWhatItCannotUse) {
     const std::string tooWide = writeTemporary("too-wide.xm", writeXm(wide));
     const RunResult refused = runInfo(tooWide);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.output, "songbox-info: '" + tooWide + "': an XM module beyond a limit\n");
+    EXPECT_EQ(refused.output, "songbox-info: '" + tooWide + "': refused by a limit: more than 32 channels\n");
 }
 
 // Each file in turn, a blank line between two descriptions; a file that does
@@ -135,8 +134,7 @@ TEST(SongboxInfo, DescribesSeveralFilesInTurn) {
     const RunResult withMissing = runInfo(first + " /nonexistent/x.xm " + second);
     EXPECT_EQ(withMissing.exitCode, 1);
     EXPECT_EQ(withMissing.output, one.output +
-                                      "songbox-info: '/nonexistent/x.xm': cannot open or read the file: "
-                                      "No such file or directory\n" +
+                                      "songbox-info: '/nonexistent/x.xm': cannot open: No such file or directory\n" +
                                       "\n" + two.output);
 }
 

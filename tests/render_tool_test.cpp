@@ -18,6 +18,7 @@
 #include "output/play.h"
 #include "output/render.h"
 #include "output/ring.h"
+#include "output/settings.h"
 #include "platform/audio_scripted.h"
 #include "tests/support/eventually.h"
 #include "tests/support/cell_notation.h"
@@ -140,18 +141,45 @@ TEST_F(RenderTool, SamplesAreThoseThePlayerWritesIntoItsRing) {
         << "the song should not be silent";
 }
 
-TEST_F(RenderTool, SecondsGiveWholeBlocks) {
+// --seconds S: S x rate frames to the nearest frame (at least one), the
+// last block cut there, whatever the format; the frames before the cut are
+// those of a longer render.
+TEST_F(RenderTool, SecondsGiveThatManyFrames) {
     writeModule(fourRowSong({0}, 1));
     struct Case {
         const char* seconds;
-        size_t blocks;  // ceil(S x 44100 / 884)
+        int32_t rate;
+        const char* output;  // its extension chooses the format
+        size_t frames;
     };
-    for (Case c : {Case{"1", 50}, Case{"0.02", 1}, Case{"0.0201", 2}, Case{"2.1", 105}, Case{"1e-9", 1}}) {
-        ASSERT_EQ(run(std::string("song.xm -o out.wav --seconds ") + c.seconds), 0) << errors;
-        WavAudio audio = readWav("out.wav");
-        EXPECT_EQ(audio.rate, 44100);
-        EXPECT_EQ(audio.channels, 2);
-        EXPECT_EQ(audio.samples.size(), c.blocks * samplesPerBlock) << c.seconds << " s";
+    const Case cases[] = {
+        {"20", 44100, "out.wav", 882000},  // 997.7 blocks of 884
+        {"1", 44100, "out.wav", 44100},
+        {"0.02", 44100, "out.wav", 882},     // less than one block
+        {"0.0201", 44100, "out.wav", 886},   // 886.41: just over one block
+        {"2.1", 44100, "out.raw", 92610},
+        {"1e-9", 44100, "out.wav", 1},
+        {"20", 48000, "out.wav", 960000},    // a whole number of blocks of 960
+        {"0.5", 48000, "out.raw", 24000},
+        {"0.0201", 48000, "out.raw", 965},   // 964.8
+        {"1.001", 22050, "out.wav", 22072},  // 22072.05, blocks of 444
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.seconds) + " s at " + std::to_string(c.rate) + " to " + c.output);
+        const std::string rate = " --rate " + std::to_string(c.rate);
+        ASSERT_EQ(run(std::string("song.xm -o ") + c.output + " --seconds " + c.seconds + rate), 0) << errors;
+        ASSERT_EQ(run("song.xm -o longer.raw --seconds 21" + rate), 0) << errors;
+        const std::vector<uint8_t> longer = readBytes(dir / "longer.raw");
+        std::vector<uint8_t> samples = readBytes(dir / c.output);
+        if (std::string(c.output).ends_with(".wav")) {
+            const WavAudio audio = readWav(c.output);
+            EXPECT_EQ(audio.rate, c.rate);
+            EXPECT_EQ(audio.channels, 2);
+            EXPECT_EQ(audio.samples.size(), c.frames * 2);
+            samples.erase(samples.begin(), samples.begin() + std::min<size_t>(wavHeaderBytes, samples.size()));
+        }
+        ASSERT_EQ(samples.size(), c.frames * 4);
+        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), longer.begin()));
     }
 }
 
@@ -194,7 +222,7 @@ TEST_F(RenderTool, TimelineNamesEveryRowTickAndItsFirstFrame) {
     // With --seconds the rows go on past the end of the order list, up to the last frame.
     ASSERT_EQ(run("song.xm -o out.wav --timeline rows.txt --seconds 0.5"), 0) << errors;
     std::string lines = readText(dir / "rows.txt");
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 13);  // 25 blocks: 22100 frames, 12.5 rows
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 13);  // 22050 frames: 12.5 rows
     EXPECT_NE(lines.find("\n14112 0 0\n"), std::string::npos);
 }
 
@@ -268,7 +296,8 @@ TEST_F(RenderTool, AClosedPipeIsAFailedWrite) {
     }
 }
 
-// --rate: the header says the rate, the blocks and the rows follow it.
+// --rate: the header says the rate, the rows, the renderer's blocks and
+// --seconds follow it.
 TEST_F(RenderTool, RateSetsTheHeaderAndTheLengths) {
     writeModule(fourRowSong({0, 1}, 2));
     struct Case {
@@ -282,9 +311,9 @@ TEST_F(RenderTool, RateSetsTheHeaderAndTheLengths) {
         EXPECT_EQ(pass.rate, std::stoi(c.rate));
         EXPECT_EQ(pass.channels, 2);
         EXPECT_EQ(pass.samples.size(), static_cast<size_t>(8 * 2 * c.framesPerTick * 2)) << c.rate;
+        EXPECT_EQ(blockFramesAt(std::stoi(c.rate)), c.framesPerBlock) << c.rate;
         ASSERT_EQ(run(std::string("song.xm -o out.wav --seconds 0.5 --rate ") + c.rate), 0) << errors;
-        const int32_t blocks = (std::stoi(c.rate) / 2 + c.framesPerBlock - 1) / c.framesPerBlock;
-        EXPECT_EQ(readWav("out.wav").samples.size(), static_cast<size_t>(blocks * c.framesPerBlock * 2)) << c.rate;
+        EXPECT_EQ(readWav("out.wav").samples.size(), static_cast<size_t>(std::stoi(c.rate) / 2 * 2)) << c.rate;
     }
 }
 

@@ -1,6 +1,7 @@
-// The conventions every songbox tool follows: --help prints the usage on
-// stdout, --version one line, both exiting 0; an unknown option or a missing
-// value prints the usage on stderr and exits 2.
+// The conventions every songbox tool follows (tools/support/arguments.h):
+// --help prints the usage on stdout, --version one line, both exiting 0; an
+// unknown option or a missing value prints the usage on stderr and exits 2;
+// "--" ends the options.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -70,12 +71,14 @@ TEST(ToolConventions, HelpAndVersion) {
     }
 }
 
+// A tool run with its arguments, as the shell reads them.
+struct ToolArguments {
+    const char* tool;
+    const char* arguments;
+};
+
 TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
-    struct Case {
-        const char* tool;
-        const char* arguments;
-    };
-    const Case cases[] = {
+    const ToolArguments cases[] = {
         {"songbox-info", "--loud x.xm"},
         {"songbox-info", ""},
         {"songbox-render", "x.xm -o out.wav --loud"},
@@ -97,12 +100,33 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
         {"songbox-pack", "--linux --compress all x.xm -o player"},
 #endif
     };
-    for (const Case& c : cases) {
+    for (const ToolArguments& c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
         const ToolRun run = runTool(c.tool, c.arguments);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.output, "");
         EXPECT_NE(run.errors.find(std::string("usage: ") + c.tool + " "), std::string::npos) << run.errors;
+    }
+}
+
+// "--" ends the options: what follows is a file even when it begins with
+// "-", so the tool goes on to load it, and says it cannot, as every tool
+// says it (tools/support/load_explained.h).
+TEST(ToolConventions, AfterTwoDashesEveryArgumentIsAFile) {
+    const ToolArguments cases[] = {
+        {"songbox-info", "-- -no-such-song.xm"},
+        {"songbox-render", "-o out.wav -- -no-such-song.xm"},
+        {"songbox-play", "-- -no-such-song.xm"},
+#ifdef SONGBOX_PACK_BUILT
+        {"songbox-pack", "-o player -- -no-such-song.xm"},
+#endif
+    };
+    for (const ToolArguments& c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + c.arguments);
+        const ToolRun run = runTool(c.tool, c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors.rfind(std::string(c.tool) + ": '-no-such-song.xm': cannot open: ", 0), 0u) << run.errors;
     }
 }
 

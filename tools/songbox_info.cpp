@@ -1,29 +1,31 @@
-// songbox-info FILE.xm [FILE.xm ...]: prints what the library reads from each
-// module in turn, through its public calls only: the names, the song's header
+// songbox-info FILE.xm [FILE.xm ...]: prints what the library's public calls
+// read from each module in turn: the names, the song's header
 // values, the order list, each pattern's rows and each instrument's samples.
 // A blank line separates two descriptions; a file that does not load is told
-// on stderr and the others are still described. Exit status: 0, 1 when a
-// file did not load, 2 for arguments that are not usable.
+// on stderr, in the words every tool uses (tools/support/load_explained.h),
+// and the others are still described. Exit status: 0, 1 when a file did not
+// load, 2 for arguments that are not usable.
 #include <songbox/songbox.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "module/file_bytes.h"
+#include "tools/support/arguments.h"
+#include "tools/support/load_explained.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-info";
-constexpr const char* usageText =
-    "usage: songbox-info FILE.xm [FILE.xm ...]\n"
+constexpr const char* usageLine = "usage: songbox-info FILE.xm [FILE.xm ...]";
+constexpr const char* helpText =
     "Prints what the library reads from each XM module: names, header values,\n"
     "the order list, pattern sizes, instruments with their samples.\n"
     "  --help     this text\n"
     "  --version  the version\n";
-constexpr int usageExitCode = 2;
+constexpr ToolUsage usage{toolName, usageLine, helpText, UsageTold::withHelp};
 constexpr int failureExitCode = 1;
 constexpr int ordersPerLine = 16;
 constexpr char unprintableStandIn = '.';  // for control bytes in a name
@@ -97,25 +99,33 @@ void printInstruments(const songbox_song* song) {
     }
 }
 
-// Why a file did not load, with the system's words where it has them.
-std::string loadReason(int status, int systemError) {
-    std::string reason = songbox_status_text(status);
-    if (status == SONGBOX_ERROR_OPEN && systemError != 0) reason += std::string(": ") + std::strerror(systemError);
-    return reason;
+int describedCount = 0;
+
+void tellLoadFailure(const char* path, const std::string& reason) {
+    std::fprintf(stderr, "%s: '%s': %s\n", toolName, path, reason.c_str());
 }
 
-int describedCount = 0;
+// Loads the module through the library's calls; null, with the problem told
+// in the words every tool uses. The file is read here, once, so that a file
+// that cannot be opened is told apart from one that cannot be read.
+songbox_song* load(const char* path) {
+    FileBytes file{};
+    SongLoadFailure failure{};
+    if (!fileBytesRead(path, &file, &failure)) {
+        tellLoadFailure(path, songLoadReason(failure));
+        return nullptr;
+    }
+    songbox_song* song = nullptr;
+    if (songbox_load_memory(file.data, file.size, &song) != SONGBOX_OK)
+        tellLoadFailure(path, songLoadBytesReason(file.data, file.size));
+    fileBytesFree(&file);
+    return song;
+}
 
 // False, with the problem told, when the file does not load.
 bool describe(const char* path) {
-    songbox_song* song = nullptr;
-    errno = 0;
-    const int status = songbox_load_file(path, &song);
-    if (status != SONGBOX_OK) {
-        const int systemError = errno;
-        std::fprintf(stderr, "%s: '%s': %s\n", toolName, path, loadReason(status, systemError).c_str());
-        return false;
-    }
+    songbox_song* song = load(path);
+    if (!song) return false;
     if (describedCount++ > 0) std::printf("\n");
     std::printf("file: %s\n", path);
     printHeader(song);
@@ -126,33 +136,16 @@ bool describe(const char* path) {
     return true;
 }
 
-int failUsage(const char* problem, const char* argument) {
-    std::fprintf(stderr, "%s: %s%s\n%s", toolName, problem, argument, usageText);
-    return usageExitCode;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<const char*> paths;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
-            std::fputs(usageText, stdout);
-            return 0;
-        } else if (!optionsEnded && argument == "--version") {
-            std::printf("%s %s\n", toolName, songbox_version());
-            return 0;
-        } else if (!optionsEnded && argument.size() > 1 && argument[0] == '-') {
-            return failUsage("unknown option ", argv[i]);
-        } else {
-            paths.push_back(argv[i]);
-        }
-    }
-    if (paths.empty()) return failUsage("no module given", "");
+    const auto takePath = [&](const char* path) {
+        paths.push_back(path);
+        return std::string();
+    };
+    if (int status = argumentsRead(argc, argv, usage, {}, takePath); status != argumentsUsable) return status;
+    if (paths.empty()) return argumentsFail(usage, "no module given");
 
     bool allLoaded = true;
     for (const char* path : paths) {

@@ -39,15 +39,15 @@
 #include "tools/pack/pe_image_pack.h"
 #include "tools/pack/pe_pack.h"
 #include "tools/pack/player_templates.h"
+#include "tools/support/arguments.h"
 #include "tools/support/load_explained.h"
 #include "tools/support/partial_file.h"
-#include "tools/support/version.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-pack";
-constexpr const char* usageText =
-    "usage: songbox-pack [--linux] [--compress FORM] SONG.xm -o PLAYER\n"
+constexpr const char* usageLine = "usage: songbox-pack [--linux] [--compress FORM] SONG.xm -o PLAYER";
+constexpr const char* helpText =
     "Makes a player of an XM module: songbox with that song in it, for Windows\n"
     "or, with --linux, for Linux.\n"
     "  -o PLAYER        the player to write (PLAYER.exe for Windows)\n"
@@ -60,9 +60,9 @@ constexpr const char* usageText =
     "                   none  nothing\n"
     "  --help           this text\n"
     "  --version        the version\n";
+constexpr ToolUsage usage{toolName, usageLine, helpText, UsageTold::withHelp};
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
 constexpr uint64_t compoLimitBytes = 32768;  // executable-music compos: 32 kilobytes, the whole program
 
 enum class PackForm { byDefault, all, song, none };
@@ -83,11 +83,6 @@ std::string quoted(const char* path) { return std::string("'") + path + "'"; }
 
 // ---- arguments -------------------------------------------------------------
 
-int failUsage(const std::string& problem) {
-    std::fprintf(stderr, "%s: %s\n%s", toolName, problem.c_str(), usageText);
-    return exitUsage;
-}
-
 bool parseForm(std::string_view name, PackForm* form) {
     const struct {
         std::string_view name;
@@ -101,44 +96,35 @@ bool parseForm(std::string_view name, PackForm* form) {
     return false;
 }
 
-// -1 when the arguments are usable; otherwise the exit status, with what was
-// asked for (help, version) or the problem printed.
+// argumentsUsable, or the exit status with the help, the version or the
+// problem told.
 int parseArguments(int argc, char** argv, Options* options) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
-        if (!isOption) {
-            if (options->song) return failUsage("one song at a time: " + quoted(options->song) + " and " + quoted(argv[i]));
-            options->song = argv[i];
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            std::fputs(usageText, stdout);
-            return exitSuccess;
-        } else if (argument == "--version") {
-            printVersion(toolName);
-            return exitSuccess;
-        } else if (argument == "--linux") {
-            options->target = PackTarget::linuxElf;
-        } else if (argument == "-o") {
-            if (i + 1 == argc) return failUsage("-o needs a value");
-            options->output = argv[++i];
-        } else if (argument == "--compress") {
-            if (i + 1 == argc) return failUsage("--compress needs a value");
-            if (!parseForm(argv[++i], &options->form))
-                return failUsage("--compress takes all, song or none, not " + quoted(argv[i]));
-        } else {
-            return failUsage("unknown option " + std::string(argument));
-        }
-    }
-    if (!options->song) return failUsage("no song given");
-    if (!options->output) return failUsage("no output given (-o PLAYER)");
+    const OptionSpec specs[] = {
+        {"-o", true, [&](const char* value) { options->output = value; return std::string(); }},
+        {"--linux", false,
+         [&](const char*) {
+             options->target = PackTarget::linuxElf;
+             return std::string();
+         }},
+        {"--compress", true,
+         [&](const char* value) {
+             return parseForm(value, &options->form) ? std::string()
+                                                     : "--compress takes all, song or none, not " + quoted(value);
+         }},
+    };
+    const auto takeSong = [&](const char* path) {
+        if (options->song) return "one song at a time: " + quoted(options->song) + " and " + quoted(path);
+        options->song = path;
+        return std::string();
+    };
+    if (int status = argumentsRead(argc, argv, usage, specs, takeSong); status != argumentsUsable) return status;
+    if (!options->song) return argumentsFail(usage, "no song given");
+    if (!options->output) return argumentsFail(usage, "no output given (-o PLAYER)");
     const bool forLinux = options->target == PackTarget::linuxElf;
     if (forLinux && options->form == PackForm::all)
-        return failUsage("--compress all is for Windows players; a Linux one takes song or none");
+        return argumentsFail(usage, "--compress all is for Windows players; a Linux one takes song or none");
     if (options->form == PackForm::byDefault) options->form = forLinux ? PackForm::song : PackForm::all;
-    return -1;
+    return argumentsUsable;
 }
 
 // ---- files -----------------------------------------------------------------
@@ -239,7 +225,7 @@ int pack(const Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (int status = parseArguments(argc, argv, &options); status >= 0) return status;
+    if (int status = parseArguments(argc, argv, &options); status != argumentsUsable) return status;
     partialFilesRemovedOnStop();
     return pack(options);
 }

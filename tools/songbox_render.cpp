@@ -8,6 +8,8 @@
 // The format follows from OUT's extension (WAV for any other, and for
 // standard output) unless --format names it. Raw is the WAV file's samples
 // alone: 16-bit little-endian, left first, no header.
+// --seconds S writes S x rate frames (to the nearest frame), the song
+// played on past its end as it loops.
 // Without --seconds it renders one pass through the song: up to the row tick
 // at which the song comes back to an order it has already played (the end of
 // the order list, or a jump backwards), at most 30 minutes. --timeline writes
@@ -44,9 +46,9 @@
 #include "sequencer/tick.h"
 #include "platform/files.h"
 #include "tools/render/pcm_file.h"
+#include "tools/support/arguments.h"
 #include "tools/support/load_explained.h"
 #include "tools/support/partial_file.h"
-#include "tools/support/version.h"
 #include "tools/support/whole_number.h"
 
 namespace {
@@ -68,8 +70,8 @@ constexpr const char* helpText =
     "  --start ORDER     begin where the song first plays that order\n"
     "  --help            this text\n"
     "  --version         the version\n";
+constexpr ToolUsage usage{toolName, usageLine, helpText, UsageTold::inOneLine};
 constexpr int exitFailure = 1;
-constexpr int exitUsage = 2;
 constexpr int exitMixerUnavailable = 3;  // SONGBOX_MIXER names a kernel this CPU cannot run
 constexpr int64_t onePassCapSeconds = 30 * 60;
 // Frames beyond any file (2^53, some 6,000 years at 44100 Hz): a count up to
@@ -87,14 +89,9 @@ struct Options {
     const char* secondsText = nullptr;
     int32_t rate = defaultMixRate;
     int32_t startOrder = 0;
-    bool help = false;     // print the help, nothing else
-    bool version = false;  // print the version, nothing else
 };
 
 void fail(const std::string& problem) { std::fprintf(stderr, "%s: %s\n", toolName, problem.c_str()); }
-
-// One line for arguments that are not usable: the problem, then the usage.
-void failUsage(const std::string& problem) { fail(problem + " (" + usageLine + ")"); }
 
 // ---- arguments -------------------------------------------------------------
 
@@ -107,59 +104,51 @@ bool parseSeconds(const char* text, double* seconds) {
     return true;
 }
 
-// False, with the problem told, when the arguments are not usable.
-bool parseArguments(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--help" || argument == "-h" || argument == "--version") {
-            (argument == "--version" ? options->version : options->help) = true;
-            return true;
-        }
-        bool takesValue = argument == "-o" || argument == "--seconds" || argument == "--timeline" ||
-                          argument == "--rate" || argument == "--start" || argument == "--format";
-        if (takesValue && i + 1 == argc) {
-            failUsage(argument + " needs a value");
-            return false;
-        }
-        if (argument == "-o") {
-            options->output = argv[++i];
-        } else if (argument == "--timeline") {
-            options->timeline = argv[++i];
-        } else if (argument == "--format") {
-            options->format = argv[++i];
-            if (PcmFileFormat format; !pcmFileFormatNamed(options->format, &format)) {
-                failUsage(std::string("--format takes wav, flac or raw, not \"") + argv[i] + "\"");
-                return false;
-            }
-        } else if (argument == "--rate") {
-            if (!parseWholeNumber(argv[++i], minMixRate, maxMixRate, &options->rate)) {
-                failUsage(std::string("--rate takes frames per second from 8000 to 192000, not \"") + argv[i] + "\"");
-                return false;
-            }
-        } else if (argument == "--start") {
-            if (!parseWholeNumber(argv[++i], 0, orderTableSize - 1, &options->startOrder)) {
-                failUsage(std::string("--start takes an order from 0 to 255, not \"") + argv[i] + "\"");
-                return false;
-            }
-        } else if (argument == "--seconds") {
-            options->secondsText = argv[++i];
-            if (!parseSeconds(options->secondsText, &options->seconds)) {
-                failUsage(std::string("--seconds takes a number of seconds above 0, not \"") + argv[i] + "\"");
-                return false;
-            }
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            failUsage("unknown option " + argument);
-            return false;
-        } else if (options->input) {
-            failUsage("one module at a time: " + std::string(options->input) + " and " + argument);
-            return false;
-        } else {
-            options->input = argv[i];
-        }
-    }
-    if (!options->input) failUsage("no module given");
-    else if (!options->output) failUsage("no output given (-o OUT.wav, or -o - for standard output)");
-    return options->input && options->output;
+// The words for a value an option does not take: what it takes, then the value.
+std::string refused(const char* what, const char* value) { return std::string(what) + ", not \"" + value + "\""; }
+
+// argumentsUsable, or the exit status with the help, the version or the
+// problem told.
+int parseArguments(int argc, char** argv, Options* options) {
+    const OptionSpec specs[] = {
+        {"-o", true, [&](const char* value) { options->output = value; return std::string(); }},
+        {"--timeline", true, [&](const char* value) { options->timeline = value; return std::string(); }},
+        {"--format", true,
+         [&](const char* value) {
+             options->format = value;
+             PcmFileFormat format;
+             return pcmFileFormatNamed(value, &format) ? std::string()
+                                                       : refused("--format takes wav, flac or raw", value);
+         }},
+        {"--rate", true,
+         [&](const char* value) {
+             return parseWholeNumber(value, minMixRate, maxMixRate, &options->rate)
+                        ? std::string()
+                        : refused("--rate takes frames per second from 8000 to 192000", value);
+         }},
+        {"--start", true,
+         [&](const char* value) {
+             return parseWholeNumber(value, 0, orderTableSize - 1, &options->startOrder)
+                        ? std::string()
+                        : refused("--start takes an order from 0 to 255", value);
+         }},
+        {"--seconds", true,
+         [&](const char* value) {
+             options->secondsText = value;
+             return parseSeconds(value, &options->seconds)
+                        ? std::string()
+                        : refused("--seconds takes a number of seconds above 0", value);
+         }},
+    };
+    const auto takeModule = [&](const char* path) {
+        if (options->input) return "one module at a time: " + std::string(options->input) + " and " + path;
+        options->input = path;
+        return std::string();
+    };
+    if (int status = argumentsRead(argc, argv, usage, specs, takeModule); status != argumentsUsable) return status;
+    if (!options->input) return argumentsFail(usage, "no module given");
+    if (!options->output) return argumentsFail(usage, "no output given (-o OUT.wav, or -o - for standard output)");
+    return argumentsUsable;
 }
 
 // ---- watching the song's ticks ---------------------------------------------
@@ -315,7 +304,6 @@ PcmFileFormat outputFormat(const Options& options) {
 int run(const Options& options, Engine* engine, Song* song) {
     mixRateSet(engine, options.rate);
     const int32_t mixRate = engine->mixRate;
-    const int32_t blockFrames = renderOfflineBlockFrames(engine);
     const int64_t capFrames = onePassCapSeconds * mixRate;
     int64_t firstFrame = 0;
     if (!findStart(engine, song, options.startOrder, capFrames, &firstFrame)) {
@@ -330,14 +318,16 @@ int run(const Options& options, Engine* engine, Song* song) {
     }
     int64_t frames;
     if (options.seconds > 0) {
-        double blocks = std::ceil(options.seconds * mixRate / blockFrames);
-        if (blocks * blockFrames > renderFramesLimit ||
-            !pcmFileHolds(format, static_cast<int64_t>(blocks) * blockFrames, outputChannels)) {
+        // S x rate to the nearest frame, and at least one: renderFrames cuts
+        // the last block there. The song plays on for ever, so it fills them all.
+        const double exactFrames = std::max(1.0, std::round(options.seconds * mixRate));
+        if (exactFrames > renderFramesLimit ||
+            !pcmFileHolds(format, static_cast<int64_t>(exactFrames), outputChannels)) {
             fail(std::string("--seconds ") + options.secondsText + " is longer than a " + pcmFileFormatName(format) +
                  " file holds");
             return exitFailure;
         }
-        frames = static_cast<int64_t>(blocks) * blockFrames;
+        frames = static_cast<int64_t>(exactFrames);
         song->passesToPlay = 0;
     } else {
         frames = onePassFrames(engine, song, capFrames) - firstFrame;
@@ -376,15 +366,7 @@ int run(const Options& options, Engine* engine, Song* song) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseArguments(argc, argv, &options)) return exitUsage;
-    if (options.help) {
-        std::printf("%s\n%s", usageLine, helpText);
-        return 0;
-    }
-    if (options.version) {
-        printVersion(toolName);
-        return 0;
-    }
+    if (int status = parseArguments(argc, argv, &options); status != argumentsUsable) return status;
     if (MixKernelMessage message{}; !mixKernelSelectFromEnvironment(&message)) {
         fail(message.text);
         return exitMixerUnavailable;

@@ -1,7 +1,8 @@
 // A Linux player packed from the template, as readelf sees it: no complaint,
-// the last loaded segment and .lrodata both exactly the new record, the parts
-// that are not loaded moved behind it whole and aligned, its bytes told by
-// part; and templates that cannot take a song refused.
+// the last loaded segment and the song's section both exactly the new
+// record, the parts that are not loaded moved behind it whole and aligned,
+// its bytes told by part; and templates that cannot take a song refused.
+// What the Windows player's packing is held to alike is in pack_plain_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace packtest;
+
+const std::string songSectionName(elfSongSection);
 
 // ---- what readelf says -----------------------------------------------------
 
@@ -107,23 +110,23 @@ std::vector<uint8_t> sectionBytes(const std::vector<uint8_t>& file, const Sectio
             file.begin() + static_cast<ptrdiff_t>(section.offset + section.bytes)};
 }
 
-// The zero bytes of alignment before the record in .lrodata: the count
+// The zero bytes of alignment before the record in its section: the count
 // after them is that of the bytes that follow it.
 uint64_t recordPadding(const std::vector<uint8_t>& file, const Section& section) {
     for (uint64_t padding = 0; padding + 4 <= section.bytes && padding < 16; ++padding) {
         if (readU32(file, section.offset + padding) == section.bytes - padding - 4) return padding;
         if (file[section.offset + padding] != 0) break;
     }
-    ADD_FAILURE() << "no record in .lrodata";
+    ADD_FAILURE() << "no record in " << songSectionName;
     return 0;
 }
 
 // ---- packed players --------------------------------------------------------
 
-TEST(ElfPack, TheLastSegmentAndLrodataHoldTheRecordExactly) {
+TEST(ElfPack, TheLastSegmentAndTheSongSectionHoldTheRecordExactly) {
     const std::vector<uint8_t> original = linuxTemplate();
     const ReadelfView before = readelf(original);
-    const Section& was = *before.section(".lrodata");
+    const Section& was = *before.section(songSectionName);
     const uint64_t padding = recordPadding(original, was);
     for (const NamedSong& song : songsToPack()) {
         SCOPED_TRACE(song.name);
@@ -131,7 +134,7 @@ TEST(ElfPack, TheLastSegmentAndLrodataHoldTheRecordExactly) {
         const ReadelfView view = readelf(player);
         EXPECT_EQ(view.complaints, "");
         const Segment* segment = view.lastLoaded();
-        const Section* section = view.section(".lrodata");
+        const Section* section = view.section(songSectionName);
         ASSERT_TRUE(segment && section);
         const uint64_t bytes = padding + 4 + song.bytes.size();
         EXPECT_EQ(segment->fileBytes, bytes);
@@ -173,7 +176,7 @@ TEST(ElfPack, EveryOtherSectionKeepsItsBytesAndItsAlignment) {
             if (is.alignment > 1 && is.type != "NOBITS") {  // the offset of a section without bytes means nothing
                 EXPECT_EQ(is.offset % is.alignment, 0u);
             }
-            if (is.name == ".lrodata") continue;
+            if (is.name == songSectionName) continue;
             EXPECT_EQ(is.bytes, was.bytes);
             EXPECT_EQ(sectionBytes(player, is), sectionBytes(original, was));
         }
@@ -190,12 +193,10 @@ TEST(ElfPack, ItsBytesAreToldByPart) {
         SCOPED_TRACE(song.size());
         PackedParts parts;
         const std::vector<uint8_t> player = packed(song, &parts);
-        EXPECT_EQ(parts.headers + parts.imports + parts.stub + parts.code + parts.song, player.size());
-        EXPECT_EQ(parts.stub, 0u);
         EXPECT_EQ(parts.song, 4 + song.size());
         uint64_t imports = 0, loaded = 0;
         for (const Section& s : readelf(player).sections) {
-            if (s.flags.find('A') == std::string::npos || s.type == "NOBITS" || s.name == ".lrodata") continue;
+            if (s.flags.find('A') == std::string::npos || s.type == "NOBITS" || s.name == songSectionName) continue;
             loaded += s.bytes;
             if (std::find(std::begin(importSections), std::end(importSections), s.name) != std::end(importSections))
                 imports += s.bytes;
@@ -210,7 +211,7 @@ TEST(ElfPack, ItsBytesAreToldByPart) {
 TEST(ElfPack, PackingTheTemplatesOwnSongGivesTheTemplate) {
     const std::vector<uint8_t> original = linuxTemplate();
     const ReadelfView view = readelf(original);
-    const Section* section = view.section(".lrodata");
+    const Section* section = view.section(songSectionName);
     ASSERT_TRUE(section);
     const std::vector<uint8_t> content = sectionBytes(original, *section);
     const auto song = content.begin() + static_cast<ptrdiff_t>(recordPadding(original, *section) + 4);
@@ -239,7 +240,7 @@ size_t sectionHeader(const std::vector<uint8_t>& elf, const Section& section) {
 TEST(ElfPack, TemplatesThatCannotTakeASongAreRefused) {
     const std::vector<uint8_t> original = linuxTemplate();
     const ReadelfView view = readelf(original);
-    const Section& songSection = *view.section(".lrodata");
+    const Section& songSection = *view.section(songSectionName);
     // The first section after the song, not loaded.
     const Section& tail = *std::find_if(view.sections.begin(), view.sections.end(), [&](const Section& s) {
         return s.offset > songSection.offset && s.flags.find('A') == std::string::npos;
@@ -247,7 +248,7 @@ TEST(ElfPack, TemplatesThatCannotTakeASongAreRefused) {
     struct Case {
         const char* what;
         std::function<void(std::vector<uint8_t>&)> change;
-        const char* problem;  // a part of the message
+        std::string problem;  // a part of the message
     };
     const Case cases[] = {
         {"a Windows player",
@@ -258,27 +259,27 @@ TEST(ElfPack, TemplatesThatCannotTakeASongAreRefused) {
          "not an ELF executable"},
         {"32-bit", [](std::vector<uint8_t>& b) { b[4] = 1; }, "not a 64-bit little-endian ELF"},
         {"big-endian", [](std::vector<uint8_t>& b) { b[5] = 2; }, "not a 64-bit little-endian ELF"},
-        {"no .lrodata",
+        {"no song section",
          [&](std::vector<uint8_t>& b) {
              const Section& names = *view.section(".shstrtab");
-             const std::string name = ".lrodata";
              const auto from = b.begin() + static_cast<ptrdiff_t>(names.offset);
-             std::search(from, from + static_cast<ptrdiff_t>(names.bytes), name.begin(), name.end())[2] = 'x';
+             std::search(from, from + static_cast<ptrdiff_t>(names.bytes), songSectionName.begin(),
+                         songSectionName.end())[2] = 'x';
          },
-         "no section .lrodata"},
+         "no section " + songSectionName},
         {"a record shorter than its section",
          [&](std::vector<uint8_t>& b) {
              const uint64_t record = songSection.offset + recordPadding(b, songSection);
              writeU32(&b, record, readU32(b, record) - 1);
          },
          "does not hold a song record alone"},
-        {"a segment larger than .lrodata",
+        {"a segment larger than the song's section",
          [&](std::vector<uint8_t>& b) {
              const size_t song = loadedSegmentAt(b, songSection.offset);
              writeU64(&b, song + 32, songSection.bytes + 16);
              writeU64(&b, song + 40, songSection.bytes + 16);
          },
-         "no loaded segment holds its section .lrodata alone"},
+         "no loaded segment holds its section " + songSectionName + " alone"},
         {"a loaded segment above the song's in memory",
          [&](std::vector<uint8_t>& b) { writeU64(&b, loadedSegmentAt(b, 0) + 16, songSection.address + 0x100000); },
          "not the last loaded segment in memory"},
@@ -293,28 +294,8 @@ TEST(ElfPack, TemplatesThatCannotTakeASongAreRefused) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> player = original;
         c.change(player);
-        std::vector<uint8_t> result = {1};
-        PackedParts parts;
-        std::string problem;
-        EXPECT_FALSE(elfPack(player, smallSong(), &result, &parts, &problem));
+        const std::string problem = refusalOf(elfPack, player);
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-        EXPECT_TRUE(result.empty());
-    }
-}
-
-// Every prefix of the headers, and of the rest by a stride: each refused,
-// none read beyond its end (the sanitizer builds see to that).
-TEST(ElfPack, ATemplateCutShortIsRefused) {
-    const std::vector<uint8_t> player = linuxTemplate();
-    constexpr size_t everyByteUpTo = 2048;
-    constexpr size_t strideBeyond = 4093;  // bytes; prime, so the cuts fall anywhere in a page
-    const std::vector<uint8_t> song = smallSong();
-    for (size_t cut = 0; cut < player.size(); cut += cut < everyByteUpTo ? 1 : strideBeyond) {
-        std::vector<uint8_t> packedPlayer;
-        PackedParts parts;
-        std::string problem;
-        ASSERT_FALSE(elfPack(std::span(player).first(cut), song, &packedPlayer, &parts, &problem)) << "cut at " << cut;
-        ASSERT_FALSE(problem.empty());
     }
 }
 

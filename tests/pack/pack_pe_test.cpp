@@ -1,8 +1,8 @@
 // A Windows player packed from the template (as built, and with no
 // resources): its resource is found by walking the resource tree as the
 // system's loader walks it, its headers agree with its sections, its bytes
-// are told by part, it takes another song as the template would, and
-// templates that cannot take a song are refused.
+// are told by part, and templates that cannot take a song are refused. What
+// the Linux player's packing is held to alike is in pack_plain_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,10 +35,8 @@ struct NamedTemplate {
 // The template as built, and with no resources: the resources then follow
 // what its last section holds (the same as the template when it has none).
 std::vector<NamedTemplate> templates() {
-    PeView withoutResources = peView(windowsTemplate());
-    writeU32(&withoutResources.bytes, withoutResources.directories + 8 * resourceDirectory, 0);
-    writeU32(&withoutResources.bytes, withoutResources.directories + 8 * resourceDirectory + 4, 0);
-    return {{"the template", windowsTemplate()}, {"the template without resources", withoutResources.bytes}};
+    return {{"the template", windowsTemplate()},
+            {"the template without resources", withoutResources(windowsTemplate())}};
 }
 
 std::vector<uint8_t> packedBytes(const std::vector<uint8_t>& player, const std::vector<uint8_t>& song,
@@ -125,8 +123,6 @@ TEST(PePack, ItsBytesAreToldByPart) {
             SCOPED_TRACE(std::string(player.name) + ", a song of " + std::to_string(song.size()) + " bytes");
             PackedParts parts;
             const PeView pe = peView(packedBytes(player.bytes, song, &parts));
-            EXPECT_EQ(parts.headers + parts.imports + parts.stub + parts.code + parts.song, pe.bytes.size());
-            EXPECT_EQ(parts.stub, 0u);
             EXPECT_EQ(parts.song, pe.directorySize(resourceDirectory));
             EXPECT_GT(parts.song, song.size());
             const uint32_t imports = pe.directoryAddress(importDirectory);
@@ -141,16 +137,6 @@ TEST(PePack, ItsBytesAreToldByPart) {
             EXPECT_EQ(parts.imports + parts.code + parts.song, sections);
             EXPECT_GE(parts.headers, pe.headersSize());
         }
-    }
-}
-
-// Its resources now end its last section, where the next song replaces them.
-TEST(PePack, APackedPlayerTakesAnotherSongAsItsTemplateWould) {
-    for (const NamedTemplate& player : templates()) {
-        SCOPED_TRACE(player.name);
-        const std::vector<uint8_t> once = packedBytes(player.bytes, smallSong());
-        EXPECT_EQ(packedBytes(once, largeSong()), packedBytes(player.bytes, largeSong()));
-        EXPECT_EQ(packedBytes(packedBytes(once, largeSong()), smallSong()), once);
     }
 }
 
@@ -210,28 +196,8 @@ TEST(PePack, TemplatesThatCannotTakeASongAreRefused) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> player = original.bytes;
         c.change(player);
-        std::vector<uint8_t> packed = {1};
-        PackedParts parts;
-        std::string problem;
-        EXPECT_FALSE(pePack(player, smallSong(), &packed, &parts, &problem));
+        const std::string problem = refusalOf(pePack, player);
         EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-        EXPECT_TRUE(packed.empty());
-    }
-}
-
-// Every prefix of the headers, and of the sections by a stride: each refused,
-// none read beyond its end (the sanitizer builds see to that).
-TEST(PePack, ATemplateCutShortIsRefused) {
-    const std::vector<uint8_t> player = windowsTemplate();
-    constexpr size_t everyByteUpTo = 2048;
-    constexpr size_t strideBeyond = 4093;  // bytes; prime, so the cuts fall anywhere in a page
-    const std::vector<uint8_t> song = smallSong();
-    for (size_t cut = 0; cut < player.size(); cut += cut < everyByteUpTo ? 1 : strideBeyond) {
-        std::vector<uint8_t> packed;
-        PackedParts parts;
-        std::string problem;
-        ASSERT_FALSE(pePack(std::span(player).first(cut), song, &packed, &parts, &problem)) << "cut at " << cut;
-        ASSERT_FALSE(problem.empty());
     }
 }
 

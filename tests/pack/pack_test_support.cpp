@@ -10,7 +10,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/pack/pe_view.h"
 #include "tests/support/xm_writer.h"
+#include "tools/pack/elf_pack.h"
+#include "tools/pack/pe_pack.h"
+#include "tools/pack/player_templates.h"
 
 namespace packtest {
 
@@ -43,6 +47,32 @@ std::vector<NamedSong> songsToPack() {
     std::vector<NamedSong> songs = {{"small song", smallSong()}, {"large song", largeSong()}};
     for (const fs::path& module : corpusModules()) songs.push_back({module.filename().string(), readFile(module)});
     return songs;
+}
+
+std::vector<uint8_t> withoutResources(std::vector<uint8_t> windowsPlayer) {
+    PeView pe = peView(std::move(windowsPlayer));
+    writeU32(&pe.bytes, pe.directories + 8 * resourceDirectory, 0);
+    writeU32(&pe.bytes, pe.directories + 8 * resourceDirectory + 4, 0);
+    return std::move(pe.bytes);
+}
+
+std::vector<PlainTemplate> plainTemplates() {
+    const auto bytesOf = [](PackTarget target) {
+        const std::span<const uint8_t> player = playerTemplate(target);
+        return std::vector<uint8_t>(player.begin(), player.end());
+    };
+    return {{"the Linux template", bytesOf(PackTarget::linuxElf), elfPack},
+            {"the Windows template", bytesOf(PackTarget::windowsPe), pePack},
+            {"the Windows template without resources", withoutResources(bytesOf(PackTarget::windowsPe)), pePack}};
+}
+
+std::string refusalOf(PlainPacker pack, std::span<const uint8_t> player) {
+    std::vector<uint8_t> packed = {1};
+    PackedParts parts;
+    std::string problem;
+    EXPECT_FALSE(pack(player, smallSong(), &packed, &parts, &problem)) << "packed after all";
+    EXPECT_TRUE(packed.empty()) << "bytes left in the output";
+    return problem;
 }
 
 std::vector<uint8_t> readFile(const fs::path& path) {

@@ -56,7 +56,6 @@ constexpr uint64_t sectionLoaded = 2;        // SHF_ALLOC
 // The section header table's entries are 8-byte fields.
 constexpr uint64_t sectionTableAlignment = 8;
 
-constexpr std::string_view songSection = ".lrodata";
 constexpr uint64_t recordCountBytes = 4;  // the record's little-endian byte count
 // The record is aligned within the section, which the linker may start at a
 // lower alignment (8 bytes where the record asks for 16): zero bytes of
@@ -175,8 +174,8 @@ struct SongPlace {
 
 const ElfSection* findSongSection(std::span<const uint8_t> bytes, const ElfImage& image, std::string* problem) {
     for (const ElfSection& section : image.sections)
-        if (sectionName(bytes, image, section) == songSection) return &section;
-    *problem = "it has no section " + std::string(songSection) + " for the song";
+        if (sectionName(bytes, image, section) == elfSongSection) return &section;
+    *problem = "it has no section " + std::string(elfSongSection) + " for the song";
     return nullptr;
 }
 
@@ -187,7 +186,7 @@ const ElfSegment* findSongSegment(const ElfImage& image, const ElfSection& secti
             segment.fileBytes == section.bytes && segment.memoryBytes == section.bytes)
             return &segment;
     }
-    *problem = "no loaded segment holds its section " + std::string(songSection) + " alone";
+    *problem = "no loaded segment holds its section " + std::string(elfSongSection) + " alone";
     return nullptr;
 }
 
@@ -217,7 +216,7 @@ bool findRecord(std::span<const uint8_t> bytes, const ElfSection& section, uint6
         if (readU32(bytes, record) == section.bytes - *padding - recordCountBytes) return true;
         if (bytes[record] != 0) break;  // the count starts here, and it is not right
     }
-    *problem = "its section " + std::string(songSection) + " does not hold a song record alone";
+    *problem = "its section " + std::string(elfSongSection) + " does not hold a song record alone";
     return false;
 }
 

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,15 +36,15 @@
 #include "platform/stop_signals.h"
 #include "tools/play/play_list.h"
 #include "tools/play/song_title.h"
+#include "tools/support/arguments.h"
 #include "tools/support/load_explained.h"
-#include "tools/support/version.h"
 #include "tools/support/whole_number.h"
 
 namespace {
 
 constexpr const char* toolName = "songbox-play";
-constexpr const char* usageText =
-    "usage: songbox-play [--loop] [--repeat-song] [--rate HZ] FILE.xm [FILE.xm ...]\n"
+constexpr const char* usageLine = "usage: songbox-play [--loop] [--repeat-song] [--rate HZ] FILE.xm [FILE.xm ...]";
+constexpr const char* helpText =
     "Plays XM modules one after the other, each once through.\n"
     "  --loop         play the list again and again\n"
     "  --repeat-song  play each song on and on, until n or p\n"
@@ -54,9 +53,9 @@ constexpr const char* usageText =
     "  --version      the version\n"
     "Keys: ESC or q quit, n next song, p previous song, space pause/resume,\n"
     "right and left arrows next and previous order.\n";
+constexpr ToolUsage usage{toolName, usageLine, helpText, UsageTold::withHelp};
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;  // a file did not load, or there is no sound
-constexpr int exitUsage = 2;
 constexpr int exitMixerUnavailable = 3;  // SONGBOX_MIXER names a kernel this CPU cannot run
 
 constexpr auto statusInterval = std::chrono::milliseconds(300);
@@ -228,48 +227,41 @@ bool playAll(Engine* engine, const Options& options) {
 
 // ---- arguments -------------------------------------------------------------
 
-int failUsage(const char* problem, const char* argument) {
-    std::fprintf(stderr, "%s: %s%s\n%s", toolName, problem, argument, usageText);
-    return exitUsage;
-}
-
-// -1 when the arguments are usable; otherwise the exit status, with what
-// was asked for (help, version) or the problem printed.
+// argumentsUsable, or the exit status with the help, the version or the
+// problem told.
 int parseArguments(int argc, char** argv, Options* options) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view argument = argv[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            options->files.push_back(argv[i]);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            std::fputs(usageText, stdout);
-            return exitSuccess;
-        } else if (argument == "--version") {
-            printVersion(toolName);
-            return exitSuccess;
-        } else if (argument == "--loop") {
-            options->loop = true;
-        } else if (argument == "--repeat-song") {
-            options->repeatSong = true;
-        } else if (argument == "--rate") {
-            if (++i == argc) return failUsage("--rate needs a value", "");
-            if (!parseWholeNumber(argv[i], minMixRate, maxMixRate, &options->rate))
-                return failUsage("--rate takes frames per second from 8000 to 192000, not ", argv[i]);
-        } else {
-            return failUsage("unknown option ", argv[i]);
-        }
-    }
-    if (options->files.empty()) return failUsage("no module given", "");
-    return -1;
+    const OptionSpec specs[] = {
+        {"--loop", false,
+         [&](const char*) {
+             options->loop = true;
+             return std::string();
+         }},
+        {"--repeat-song", false,
+         [&](const char*) {
+             options->repeatSong = true;
+             return std::string();
+         }},
+        {"--rate", true,
+         [&](const char* value) {
+             return parseWholeNumber(value, minMixRate, maxMixRate, &options->rate)
+                        ? std::string()
+                        : std::string("--rate takes frames per second from 8000 to 192000, not ") + value;
+         }},
+    };
+    const auto takeFile = [&](const char* path) {
+        options->files.push_back(path);
+        return std::string();
+    };
+    if (int status = argumentsRead(argc, argv, usage, specs, takeFile); status != argumentsUsable) return status;
+    if (options->files.empty()) return argumentsFail(usage, "no module given");
+    return argumentsUsable;
 }
 
 }  // namespace
 
 int songboxPlayMain(int argc, char** argv) {
     Options options;
-    if (int status = parseArguments(argc, argv, &options); status >= 0) return status;
+    if (int status = parseArguments(argc, argv, &options); status != argumentsUsable) return status;
     if (MixKernelMessage message{}; !mixKernelSelectFromEnvironment(&message)) {
         std::fprintf(stderr, "%s: %s\n", toolName, message.text);
         return exitMixerUnavailable;

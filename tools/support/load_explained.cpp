@@ -26,6 +26,16 @@ std::string songLoadReason(const SongLoadFailure& failure) {
     return "no problem";
 }
 
+std::string songLoadBytesReason(const uint8_t* data, size_t size) {
+    SongLoadFailure failure{};
+    if (Song* song = songLoadBytes(data, size, nullptr, &failure)) {
+        // The loader takes them: what failed was the memory for the library's handle.
+        songRelease(song);
+        failure = SongLoadFailure{SongLoadProblem::outOfMemory, nullptr, 0};
+    }
+    return songLoadReason(failure);
+}
+
 Song* songLoadFileExplained(const char* path, std::string* reason) {
     useFileStream();  // the player's playStart wants stream functions registered
     SongLoadFailure failure{};

@@ -3,6 +3,8 @@
 // songbox-pack say about a file, as "TOOL: 'PATH': REASON".
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "module/load_failure.h"
@@ -19,3 +21,8 @@ Song* songLoadFileExplained(const char* path, std::string* reason);
 
 // The words for one failure, as above.
 std::string songLoadReason(const SongLoadFailure& failure);
+
+// Why the bytes of a module that the library's calls refused do not load, in
+// the words above. The calls give a status only, which does not say which
+// limit, so the loader reads the bytes again to tell.
+std::string songLoadBytesReason(const uint8_t* data, size_t size);
