@@ -70,7 +70,7 @@ songbox_source_group(replay_core
 
 # Songs read from files, on the systems that have them; a page has none.
 songbox_source_group(song_files module/file_bytes.cpp)
-songbox_source_group(song_files_none platform/web/file_bytes.cpp)
+songbox_source_group(song_files_none module/file_bytes_none.cpp)
 
 # The kernel the user asks for through SONGBOX_MIXER, which the programs
 # honour; a page has no environment.
@@ -85,7 +85,7 @@ songbox_source_group(wasm_kernel mixer/frame_kernel_simd128.cpp)
 # Watching the device for a loss while it plays, and opening it again; the
 # compo players, short of room, play on the device they opened at start.
 songbox_source_group(device_watch output/device_watch.cpp)
-songbox_source_group(device_watch_none output/tiny/device_watch_none.cpp)
+songbox_source_group(device_watch_none output/device_watch_none.cpp)
 
 # ---- The platform layer ----
 
@@ -130,7 +130,7 @@ songbox_source_group(player_song app/resource_stream.cpp)
 songbox_source_group(status_line app/status_line.cpp)
 # What the player tells of a lost device and its return, and of dropouts.
 songbox_source_group(device_news app/device_news.cpp)
-songbox_source_group(device_news_none app/tiny/device_news_none.cpp)
+songbox_source_group(device_news_none app/device_news_none.cpp)
 
 # ---- The compressed form of a song (compress/) ----
 # The stream's decoder and the x86 branch filter, which the players and the
@@ -138,7 +138,7 @@ songbox_source_group(device_news_none app/tiny/device_news_none.cpp)
 songbox_source_group(stream_decoder compress/decompress.c compress/branch_filter.c)
 # A song compressed in that stream, recognised and unpacked.
 songbox_source_group(compressed_song compress/compressed_song.cpp)
-songbox_source_group(compressed_song_none compress/tiny/compressed_song_none.cpp)
+songbox_source_group(compressed_song_none compress/compressed_song_none.cpp)
 # The encoder, for songbox-pack and the tests.
 songbox_source_group(stream_encoder compress/compress.cpp compress/match_finder.cpp)
 

@@ -7,16 +7,16 @@
 # WebAssembly's vector instructions (so the module loads wherever those run:
 # every current browser), which gives the same samples bit for bit as every
 # other kernel. platform/web/ stands in for the device, the lock and the
-# thread (there are none), for file loading (a page has no files), and for
-# the pieces of the C++ run-time library and the C allocator, so that neither
-# library's own is linked.
+# thread (there are none), and for the pieces of the C++ run-time library and
+# the C allocator, so that neither library's own is linked;
+# module/file_bytes_none.cpp for file loading (a page has no files).
 
 # The core of the module: the replay core, its device watch (which never
 # runs: nothing plays) and the kernel in WebAssembly's vector instructions,
 # without songs from files (their stand-in fails to open any) and without
 # the kernel chosen through the environment, which a page has not.
-songbox_group_sources(web_core_sources PATH_ORDER replay_core wasm_kernel device_watch)
-songbox_group_sources(web_platform_sources PATH_ORDER platform_common platform_wasm lock_wasm song_files_none)
+songbox_group_sources(web_core_sources PATH_ORDER replay_core wasm_kernel device_watch song_files_none)
+songbox_group_sources(web_platform_sources PATH_ORDER platform_common platform_wasm lock_wasm)
 configure_file(include/songbox/version.h.in include/songbox/version.h @ONLY)
 
 set(web_exports
