@@ -106,8 +106,8 @@ songbox_source_group(lock_windows platform/windows/lock.cpp)
 songbox_source_group(device_windows platform/windows/audio_waveout.cpp)
 # WebAssembly in a page: one thread, no files, and the pieces of the C++
 # run-time library and the C allocator that the module would otherwise link.
-songbox_source_group(platform_wasm platform/web/cxx_runtime.cpp platform/web/heap.cpp platform/web/thread.cpp)
-songbox_source_group(lock_wasm platform/web/lock.cpp)
+songbox_source_group(platform_wasm platform/wasm/cxx_runtime.cpp platform/wasm/heap.cpp platform/wasm/thread.cpp)
+songbox_source_group(lock_wasm platform/wasm/lock.cpp)
 # A device that never opens: for the programs that play nothing, and for a page.
 songbox_source_group(no_device platform/no_device/audio_none.cpp)
 # The compo players' own entry point on Windows, with msvcrt's printf family

@@ -6,10 +6,10 @@
 # The same core as the native library, with the mixing kernel for
 # WebAssembly's vector instructions (so the module loads wherever those run:
 # every current browser), which gives the same samples bit for bit as every
-# other kernel. platform/web/ stands in for the device, the lock and the
-# thread (there are none), and for the pieces of the C++ run-time library and
-# the C allocator, so that neither library's own is linked;
-# module/file_bytes_none.cpp for file loading (a page has no files).
+# other kernel. platform/wasm/ is the system layer: the lock and the thread
+# (there are none), and the pieces of the C++ run-time library and the C
+# allocator, so that neither library's own is linked. A page has no device
+# (platform/no_device/ stands in) and no files (module/file_bytes_none.cpp).
 
 # The core of the module: the replay core, its device watch (which never
 # runs: nothing plays) and the kernel in WebAssembly's vector instructions,
