@@ -9,7 +9,8 @@
 # one function of the three files.
 set(image_stub_options -Os -flto -ffreestanding -fno-tree-loop-distribute-patterns -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-ident -mcmodel=small)
-add_executable(songbox-image-stub platform/windows/entry/image_start.c compress/decompress.c compress/branch_filter.c)
+songbox_group_sources(image_stub_sources image_start stream_decoder)
+add_executable(songbox-image-stub ${image_stub_sources})
 target_include_directories(songbox-image-stub PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(songbox-image-stub PRIVATE ${image_stub_options})
 set_target_properties(songbox-image-stub PROPERTIES LINKER_LANGUAGE C)

@@ -13,17 +13,13 @@
 # songbox-image-template.exe, is the player that songbox-pack compresses
 # whole with its song, behind the start-up stub songbox-image-stub.bin.
 
-set(tiny_left_out mixer/frame_kernel_sse2.cpp mixer/frame_kernel_avx2.cpp mixer/frame_kernel_avx512.cpp
-    platform/audio_scripted.cpp  # the vector kernels, and the device only tests play on
-    platform/linux/lock.cpp platform/windows/lock.cpp  # and the lock only the library takes
-    output/device_watch.cpp app/device_news.cpp)  # and the watch for a lost device, which does not fit
-foreach(source IN LISTS tiny_left_out)
-  list(REMOVE_ITEM core_sources "${PROJECT_SOURCE_DIR}/${source}")
-  list(REMOVE_ITEM platform_sources "${PROJECT_SOURCE_DIR}/${source}")
-endforeach()
-file(GLOB tiny_app_sources CONFIGURE_DEPENDS app/*.cpp)
-list(REMOVE_ITEM tiny_app_sources "${PROJECT_SOURCE_DIR}/app/device_news.cpp")
-list(APPEND tiny_app_sources output/device_watch_none.cpp)
+# The player: the replay core with the scalar kernel only, the system's layer
+# without the lock (which only the library takes) and with its device, and
+# the player's own sources, with neither a device watch nor news of a lost
+# device, which do not fit: their stand-ins.
+songbox_group_sources(tiny_core_sources PATH_ORDER replay_core channel_records_none song_files kernel_by_environment)
+songbox_group_sources(tiny_platform_sources PATH_ORDER platform_common platform_${songbox_system})
+songbox_group_sources(tiny_app_sources player_main player_song status_line device_news_none device_watch_none)
 
 # The options that keep the results exact are given again at the link, where
 # link-time optimisation compiles the code once more.
@@ -43,15 +39,16 @@ endif()
 
 # Compiled once, as objects that each player below links: the player, and
 # the decoder of a compressed song.
-add_library(tiny_player_objects OBJECT ${core_sources} ${platform_sources} ${device_source} ${tiny_app_sources})
-add_library(tiny_decompress_objects OBJECT ${decompress_sources})
+songbox_group_sources(tiny_decompress_sources stream_decoder compressed_song)
+add_library(tiny_player_objects OBJECT ${tiny_core_sources} ${tiny_platform_sources} ${device_sources} ${tiny_app_sources})
+add_library(tiny_decompress_objects OBJECT ${tiny_decompress_sources})
 set(tiny_object_libraries tiny_player_objects tiny_decompress_objects)
 if(WIN32)
   # The entry (instead of MinGW's start-up code), and msvcrt's printf family
   # for the C++ files.
-  add_library(tiny_entry_objects OBJECT platform/windows/entry/process_entry.c platform/windows/entry/msvcrt_printf.c)
+  add_library(tiny_entry_objects OBJECT ${songbox_windows_entry_sources})
   # The stand-in for the decoder in the whole-image template, whose song is compressed with the image.
-  add_library(tiny_stored_song_objects OBJECT compress/tiny/compressed_song_none.cpp)
+  add_library(tiny_stored_song_objects OBJECT ${songbox_compressed_song_none_sources})
   list(APPEND tiny_object_libraries tiny_entry_objects tiny_stored_song_objects)
 endif()
 # The compilation of every source of the players.

@@ -6,22 +6,19 @@
 # The same core as the native library, with the mixing kernel for
 # WebAssembly's vector instructions (so the module loads wherever those run:
 # every current browser), which gives the same samples bit for bit as every
-# other kernel. platform/web/ stands in for the device, the lock and the
-# thread (there are none), for file loading (a page has no files), and for
-# the pieces of the C++ run-time library and the C allocator, so that neither
-# library's own is linked.
+# other kernel. platform/wasm/ is the system layer: the lock and the thread
+# (there are none), and the pieces of the C++ run-time library and the C
+# allocator, so that neither library's own is linked. A page has no device
+# (platform/no_device/ stands in) and no files (module/file_bytes_none.cpp).
 
-set(web_left_out mixer/frame_kernel_sse2.cpp mixer/frame_kernel_avx2.cpp mixer/frame_kernel_avx512.cpp
-    platform/audio_scripted.cpp  # the vector kernels, the device only tests play on,
-    module/file_bytes.cpp        # file loading, which platform/web/file_bytes.cpp replaces,
-    mixer/mix_kernel_environment.cpp  # the kernel asked for by the environment, which a page has not,
-    output/device_watch_none.cpp)  # and the compo players' stand-in for the device watch
-foreach(source IN LISTS web_left_out)
-  list(REMOVE_ITEM core_sources "${PROJECT_SOURCE_DIR}/${source}")
-  list(REMOVE_ITEM platform_sources "${PROJECT_SOURCE_DIR}/${source}")
-endforeach()
+# The core of the module: the replay core with the channel records the page
+# shows, and the kernel in WebAssembly's vector instructions; without a
+# device watch (nothing plays on a device), without songs from files (their
+# stand-in fails to open any) and without the kernel chosen through the
+# environment, which a page has not.
+songbox_group_sources(web_core_sources PATH_ORDER replay_core channel_records wasm_kernel device_watch_none song_files_none)
+songbox_group_sources(web_platform_sources PATH_ORDER platform_common platform_wasm lock_wasm)
 configure_file(include/songbox/version.h.in include/songbox/version.h @ONLY)
-file(GLOB api_sources CONFIGURE_DEPENDS api/*.cpp)
 
 set(web_exports
   songbox_status_text songbox_version songbox_load_memory songbox_free songbox_stop
@@ -52,7 +49,7 @@ set(CMAKE_CXX_IMPLICIT_LINK_LIBRARIES "")
 function(songbox_web_module target output_name)
   cmake_parse_arguments(PARSE_ARGV 2 module "" "" "SOURCES;EXPORTS")
   list(TRANSFORM module_EXPORTS PREPEND "-Wl,--export=" OUTPUT_VARIABLE export_options)
-  add_executable(${target} ${core_sources} ${platform_sources} ${device_source} ${module_SOURCES})
+  add_executable(${target} ${web_core_sources} ${web_platform_sources} ${device_sources} ${module_SOURCES})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output_name} SUFFIX .wasm LINKER_LANGUAGE C)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include
                              ${PROJECT_BINARY_DIR}/include)
@@ -62,7 +59,7 @@ function(songbox_web_module target output_name)
     -nostartfiles -Wl,--no-entry -Wl,--gc-sections -Wl,--strip-all ${export_options})
 endfunction()
 
-songbox_web_module(songbox_wasm songbox SOURCES ${api_sources} EXPORTS ${web_exports})
+songbox_web_module(songbox_wasm songbox SOURCES ${songbox_api_sources} EXPORTS ${web_exports})
 
 # For the tests, beside songbox.wasm in the build and not part of the page:
 # the mixing kernel against the scalar one, in the browser.
