@@ -37,22 +37,22 @@ struct Landing {
     int32_t offset;  // frames
 };
 
-// Runs the song, after the reset, to where the device starts.
-struct LandingRun {
-    Landing (*run)(Engine* engine, const LandingRun& self);
+// Where a start begins: the block that holds a frame, or a row's own first frame.
+struct StartPoint {
+    bool atRow;
     int64_t frame;
     int order;
     int row;
     int64_t capFrames;
 };
 
-Landing landOnBlockOf(Engine* engine, const LandingRun& self) {
-    advanceUnheard(engine, self.frame);
-    return {true, 0};
-}
-
-Landing landOnRow(Engine* engine, const LandingRun& self) {
-    const int64_t frame = advanceToRow(engine, self.order, self.row, self.capFrames, mixVoicesUnheard);
+// Runs the song, after the reset, to where the device starts.
+Landing runToStart(Engine* engine, const StartPoint& start) {
+    if (!start.atRow) {
+        advanceUnheard(engine, start.frame);
+        return {true, 0};
+    }
+    const int64_t frame = advanceToRow(engine, start.order, start.row, start.capFrames, mixVoicesUnheard);
     if (frame == rowNotReached) return {false, 0};
     return {true, static_cast<int32_t>(frame % engine->blockFrames)};
 }
@@ -67,7 +67,7 @@ void startRenderThread(Engine* engine) {
     engine->renderThreadHandle = threadStartTimeCritical(renderThread, engine);
 }
 
-bool startFrom(Engine* engine, Song* song, const LandingRun& landing) {
+bool startFrom(Engine* engine, Song* song, const StartPoint& start) {
     engine->startFailureKind = PlayStartFailure::none;
     engine->startFailure = nullptr;
     if (!song) return failStart(engine, PlayStartFailure::noSong, "no song");
@@ -85,7 +85,7 @@ bool startFrom(Engine* engine, Song* song, const LandingRun& landing) {
     device->prepare(engine->outputHandle, engine->pcmBuffer, ringBytes(engine));
     if (!ringAllocateMix(engine)) return abandonStart(engine);
 
-    const Landing landed = landing.run(engine, landing);
+    const Landing landed = runToStart(engine, start);
     if (!landed.reached) {
         playStop(engine);
         return failStart(engine, PlayStartFailure::unreached, "the song does not reach that row");
@@ -104,11 +104,11 @@ bool startFrom(Engine* engine, Song* song, const LandingRun& landing) {
 bool playStart(Engine* engine, Song* song) { return playStartAt(engine, song, 0); }
 
 bool playStartAt(Engine* engine, Song* song, int64_t frame) {
-    return startFrom(engine, song, {landOnBlockOf, frame, 0, 0, 0});
+    return startFrom(engine, song, {false, frame, 0, 0, 0});
 }
 
 bool playStartAtRow(Engine* engine, Song* song, int order, int row, int64_t capFrames) {
-    return startFrom(engine, song, {landOnRow, 0, order, row, capFrames});
+    return startFrom(engine, song, {true, 0, order, row, capFrames});
 }
 
 PlayStartFailure playStartFailureKind(const Engine* engine) { return engine->startFailureKind; }
