@@ -33,7 +33,6 @@
 #include "output/settings.h"
 #include "sequencer/tick.h"
 #include "tests/support/corpus.h"
-#include "tools/support/file_stream.h"
 #include "tests/support/test_engine.h"
 
 #ifdef SONGBOX_BENCH_LIBXMP
@@ -136,7 +135,7 @@ double medianLoadMs(const fs::path& path) {
     std::vector<double> times;
     for (int i = 0; i < loadRepeats; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        Song* song = songLoad(path.c_str(), nullptr);
+        Song* song = songLoadFile(path.c_str(), nullptr, nullptr);
         const auto end = std::chrono::steady_clock::now();
         songFree(testEngine(), song);
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
@@ -146,7 +145,7 @@ double medianLoadMs(const fs::path& path) {
 }
 
 bool measureModule(const fs::path& path, double seconds, int rounds, ModuleResult* result) {
-    Song* song = songLoad(path.c_str(), nullptr);
+    Song* song = songLoadFile(path.c_str(), nullptr, nullptr);
     if (!song) return false;
     const int64_t blocks = blocksFor(seconds);
     result->name = path.filename().string();
@@ -273,7 +272,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    useFileStream();
     computeOutputSettings(testEngine(), testEngine()->mixRate, bufferMs);
     printHeader();
     std::vector<ModuleResult> results;

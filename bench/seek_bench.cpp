@@ -28,7 +28,6 @@
 #include "output/play.h"
 #include "output/render.h"
 #include "tests/support/corpus.h"
-#include "tools/support/file_stream.h"
 #include "tests/support/test_engine.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +88,7 @@ struct ModuleResult {
 };
 
 bool measureModule(const fs::path& path, int rounds, ModuleResult* result) {
-    Song* song = songLoad(path.c_str(), nullptr);
+    Song* song = songLoadFile(path.c_str(), nullptr, nullptr);
     if (!song) return false;
     result->name = path.filename().string();
     result->target = lastOrder(song);
@@ -134,7 +133,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    useFileStream();
     std::printf("seek to the last order against the render up to it, %d rounds, %d Hz, target: seek <= render / %.0f\n",
                 rounds, testEngine()->mixRate, targetRatio);
     std::printf("%-38s %5s %9s %9s %10s %8s %s\n", "module", "order", "at s", "seek ms", "render ms", "ratio",

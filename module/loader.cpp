@@ -257,26 +257,21 @@ bool parse(ModuleReader& reader, Song* song) {
     return readInstruments(reader, song);
 }
 
-}  // namespace
-
+// Fills a zero-filled Song (but for its sampleLoadHook) from an open stream.
+// False on failure, leaving what it built attached to the Song; failure then says why.
 bool songParse(Song* song, StreamFile* file, SongLoadFailure* failure) {
     ModuleReader reader = moduleReaderStart(file);
     const bool parsed = parse(reader, song);
-    if (failure) *failure = parsed ? SongLoadFailure{SongLoadProblem::none, nullptr, 0} : reader.failure;
+    *failure = parsed ? SongLoadFailure{SongLoadProblem::none, nullptr, 0} : reader.failure;
     return parsed;
 }
 
-Song* songLoad(const char* name, SampleLoadHook hook) { return songLoadExplained(name, hook, nullptr); }
+}  // namespace
 
-Song* songLoadExplained(const char* name, SampleLoadHook hook, SongLoadFailure* failure) {
-    SongLoadFailure ignored;
-    if (!failure) failure = &ignored;
+Song* songLoad(const char* name, SampleLoadHook hook) {
     StreamFile* file = streamOpen(name);
-    if (!file) {
-        *failure = {SongLoadProblem::cannotOpen, nullptr, 0};
-        return nullptr;
-    }
-    Song* song = songLoadFrom(file, hook, failure);
+    if (!file) return nullptr;
+    Song* song = songLoadFrom(file, hook, nullptr);
     streamClose(file);
     return song;
 }

@@ -10,7 +10,6 @@
 
 #include "module/loader.h"
 #include "tests/support/memory_stream.h"
-#include "tools/support/file_stream.h"
 
 namespace {
 
@@ -71,7 +70,6 @@ TEST(ModuleCorpus, EveryModuleLoadsAndAgreesWithItsHeader) {
         GTEST_SKIP() << "no module corpus at " << SONGBOX_SHARED_DIR << "/corpus";
     const std::vector<fs::path> paths = corpusModules();
     ASSERT_FALSE(paths.empty());
-    useFileStream();
     for (const fs::path& path : paths) {
         SCOPED_TRACE(path.filename().string());
         std::ifstream in(path, std::ios::binary);
@@ -79,7 +77,7 @@ TEST(ModuleCorpus, EveryModuleLoadsAndAgreesWithItsHeader) {
         const WalkedModule walked = walk(bytes);
         EXPECT_EQ(walked.end, bytes.size()) << "the walk should end with the file";
 
-        SongPtr song(songLoad(path.c_str(), nullptr));
+        SongPtr song(songLoadFile(path.c_str(), nullptr, nullptr));
         ASSERT_NE(song, nullptr);
         EXPECT_EQ(song->songLength, static_cast<int16_t>(get16(bytes, 64)));
         EXPECT_EQ(song->restartPosition, static_cast<int16_t>(get16(bytes, 66)));
@@ -112,8 +110,7 @@ TEST(ModuleCorpus, FileAndMemoryStreamsLoadTheSame) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     SongPtr fromMemory(loadSongFromBytes(bytes));
-    useFileStream();
-    SongPtr fromFile(songLoad(path.c_str(), nullptr));
+    SongPtr fromFile(songLoadFile(path.c_str(), nullptr, nullptr));
     ASSERT_NE(fromMemory, nullptr);
     ASSERT_NE(fromFile, nullptr);
     ASSERT_EQ(fromFile->instrumentCount, fromMemory->instrumentCount);
@@ -145,8 +142,6 @@ TEST(FileLoad, ReportsWhyAFileCannotBeRead) {
         EXPECT_EQ(songLoadFile(c.path, nullptr, &failure), nullptr);
         EXPECT_EQ(failure.problem, c.problem);
         EXPECT_EQ(failure.systemError, c.systemError);
-        useFileStream();
-        EXPECT_EQ(songLoad(c.path, nullptr), nullptr) << "the file stream does not open it either";
     }
 }
 

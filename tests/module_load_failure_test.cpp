@@ -1,4 +1,4 @@
-// songLoadExplained: why a module did not load, as songbox-play tells it.
+// Why a module did not load, as the tools tell it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,16 +71,15 @@ TEST(SongLoadFailure, EachProblemIsToldApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        useMemoryStream(c.bytes());
+        const std::vector<uint8_t> bytes = c.bytes();
         SongLoadFailure failure{SongLoadProblem::outOfMemory, "unset", -1};
-        SongPtr song(songLoadExplained("any", nullptr, &failure));
+        SongPtr song(songLoadBytes(bytes.data(), bytes.size(), nullptr, &failure));
         expectLoaded(song.get(), failure, c.problem, c.limit);
-        EXPECT_EQ(openMemoryStreams(), 0);
     }
 }
 
-// songLoadBytes tells the same causes without a registered stream, and the
-// one limit of its own: bytes past what 32-bit offsets reach.
+// songLoadBytes needs no registered stream, and has one limit of its own:
+// bytes past what 32-bit offsets reach.
 TEST(SongLoadFailure, FromBytesInMemory) {
     struct Case {
         const char* what;
@@ -109,10 +108,7 @@ TEST(SongLoadFailure, AStreamThatDoesNotOpen) {
     setStreamCallbacks([](const char*) -> void* { return nullptr; }, [](void*) {},
                        [](void*, int32_t, void*) -> int32_t { return 0; }, [](void*, int32_t, int32_t) {},
                        [](void*) -> int32_t { return 0; });
-    SongLoadFailure failure{};
-    EXPECT_EQ(songLoadExplained("missing", nullptr, &failure), nullptr);
-    EXPECT_EQ(failure.problem, SongLoadProblem::cannotOpen);
-    EXPECT_EQ(songLoad("missing", nullptr), nullptr) << "songLoad fails as before, and takes no failure";
+    EXPECT_EQ(songLoad("missing", nullptr), nullptr);
 }
 
 }  // namespace

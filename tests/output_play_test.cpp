@@ -45,7 +45,6 @@ protected:
     void SetUp() override {
         scriptedDeviceClear();
         setAudioDevice(&scriptedAudioDevice);
-        useMemoryStream({});  // playStart wants stream functions registered
         tickCalls = 0;
     }
     void TearDown() override {

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "module/loader.h"
-#include "tools/support/file_stream.h"
 
 namespace {
 
@@ -37,7 +36,6 @@ std::string songLoadBytesReason(const uint8_t* data, size_t size) {
 }
 
 Song* songLoadFileExplained(const char* path, std::string* reason) {
-    useFileStream();  // the player's playStart wants stream functions registered
     SongLoadFailure failure{};
     Song* song = songLoadFile(path, nullptr, &failure);
     if (!song) *reason = songLoadReason(failure);

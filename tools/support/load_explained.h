@@ -10,8 +10,7 @@
 #include "module/load_failure.h"
 #include "module/song.h"
 
-// Loads the module at path (songLoadFile), registering the file stream for
-// what later wants stream functions registered (playStart). Null when it does not load; then
+// Loads the module at path (songLoadFile). Null when it does not load; then
 // *reason says why, in one of these forms:
 //   "cannot open: No such file or directory"   (or "cannot read: ..." with errno's text)
 //   "not an XM module"
