@@ -900,7 +900,7 @@ NO_SOUND_DEVICE = {"ALSA_CONFIG_PATH": os.devnull}  # as PlayerWithoutSoundTest 
 # itself links songbox::songbox, the static library.
 RENDER_WITH_DLL_PROJECT = """cmake_minimum_required(VERSION 3.16)
 project(songbox_render_with_dll LANGUAGES CXX)
-find_package(songbox 0.2 REQUIRED)
+find_package(songbox 0.3 REQUIRED)
 add_executable(render_to_wav "{source}")
 target_compile_features(render_to_wav PRIVATE cxx_std_17)
 target_link_libraries(render_to_wav PRIVATE songbox::songbox_shared)

@@ -22,10 +22,11 @@
  * Many songs at once. Each loaded song has a replay engine of its own
  * (channels, voices, ring, device stream): any number may be loaded, render
  * and play at once, each from its own thread, and several playing on the
- * default device are mixed by the sound server. A song that plays or renders
- * is active. One song's engine takes about SONGBOX_ENGINE_BYTES of memory
- * from its load, and about 24 bytes per frame of its ring (twice the ring's
- * second: 1 MB at 44100 Hz) while it is active.
+ * default device, each as a stream of its own, are mixed by the sound
+ * server. A song that plays or renders is active. Beside the module itself,
+ * one song's engine takes 30 KB from its load (256 voices and 32 channels),
+ * and while it is active a ring of two seconds at its rate, 12 bytes a frame
+ * with its records: 1.1 MB at 44100 Hz.
  *
  * Threads. Every call may be made from any thread, with one rule: the calls
  * that change one song (songbox_play, songbox_play_rate,
@@ -34,8 +35,9 @@
  * songbox_set_repeat_count, songbox_stop, songbox_free) must not overlap one
  * another; make them from one thread, or order them yourself (an audio
  * callback that renders and a main thread that seeks take a lock around
- * each). Calls on one song never disturb another. The position queries (songbox_order, songbox_row,
- * songbox_time_ms, songbox_ended, songbox_channel_now) may overlap anything
+ * each). Calls on one song never disturb another. The position queries
+ * (songbox_order, songbox_row, songbox_time_ms, songbox_ended,
+ * songbox_channel_now) may overlap anything
  * but songbox_free of their song, and the song-data calls anything but the
  * load and free of their song. While a song plays, the engine renders on a
  * thread of its own; songbox_render runs on the caller's thread, takes no
