@@ -21,7 +21,7 @@ songbox_group_sources(web_platform_sources PATH_ORDER platform_common platform_w
 configure_file(include/songbox/version.h.in include/songbox/version.h @ONLY)
 
 set(web_exports
-  songbox_status_text songbox_version songbox_load_memory songbox_free songbox_stop
+  songbox_status_text songbox_version songbox_load_memory songbox_free
   songbox_render_start_rate songbox_render_float songbox_set_repeat_count songbox_ended songbox_seek
   songbox_order songbox_row songbox_time_ms songbox_channel_now
   songbox_name songbox_tracker_name songbox_channel_count songbox_default_speed songbox_default_bpm

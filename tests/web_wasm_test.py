@@ -1,6 +1,8 @@
 """songbox.wasm through web/songbox.js in headless Chromium, as a page and its
 AudioWorklet use it: every corpus module rendered for 30 s, sample for sample
-the same as songbox-render's; the interface's edges (a load that fails, the
+the same as songbox-render's; two songs at once in one AudioWorklet
+(web/songbox-worklet.js, a node each, one instance of the wasm), each the
+same as songbox-render's; the interface's edges (a load that fails, the
 end of a song that ends, a seek, free); and the build's vector mixing kernel
 against the scalar one on the kernel test cases, in the browser.
 
@@ -115,6 +117,25 @@ def check_module(driver, name, frames, failures):
         print(f"exact   {name}: {frames} frames")
 
 
+def check_worklet_songs(driver, names, frames, failures):
+    results = driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "window.compareWorkletSongs(arguments[0], arguments[1], arguments[2])"
+        ".then(done, e => done({error: String(e)}));",
+        [f"/media/{name}" for name in names], [f"/media/{name}.wav" for name in names], frames)
+    together = " and ".join(names)
+    if isinstance(results, dict):
+        failures.append(f"worklet, {together}: {results}")
+        print(f"FAILED  in the worklet together: {together}: {results}")
+        return
+    for name, result in zip(names, results):
+        if result.get("error") or result.get("mismatch"):
+            failures.append(f"worklet, {together}: {name}: {result}")
+            print(f"DIFFERS in the worklet beside the other: {name}: {result}")
+        else:
+            print(f"exact   in the worklet beside the other: {name}: {frames} frames")
+
+
 def main():
     if not (WEB_DIR / "songbox.wasm").is_file() or not (WEB_DIR / "songbox.js").is_file():
         print(f"FAIL: no songbox.wasm and songbox.js in {WEB_DIR}: make web builds them")
@@ -153,6 +174,12 @@ def main():
             check_kernel(driver, failures)
             for module in modules:
                 check_module(driver, module.name, SECONDS * RATE, failures)
+            other = next((m for m in modules[1:] if m.read_bytes() != ASSET_SONG.read_bytes()), None)
+            if other:
+                # The embedded song beside the corpus's first other song.
+                check_worklet_songs(driver, [ASSET_SONG.name, other.name], SECONDS * RATE, failures)
+            else:
+                print("worklet: SONGBOX_SHARED_DIR is absent: two songs at once in the worklet are not compared")
         finally:
             driver.quit()
             server.shutdown()

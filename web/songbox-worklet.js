@@ -1,5 +1,8 @@
-// The replayer on the audio thread. The page gives it the compiled
-// songbox.wasm (a worklet cannot fetch), then songs and commands by the port.
+// The replayer on the audio thread, a song a node. The nodes of a context
+// share this scope and one songbox.wasm, instantiated by the first from the
+// compiled module it is given (a worklet cannot fetch), in which each song
+// has an engine of its own: a page plays songs at once with a node each.
+// Songs and commands come by the node's port.
 // Back come the position after each 128-frame quantum, keyed by the
 // context's frame at the quantum's end, so that the page can show what is
 // heard rather than what was rendered; and the channels' levels and notes.
@@ -7,6 +10,8 @@ import { loadSongbox } from './songbox.js';
 
 const QUANTUM = 128;
 const POST = 16; // quanta a post: ~21 a second, so positions reach the page before they are heard
+
+let songbox = null; // the instance's promise, the scope's as it outlives a node
 
 class SongboxProcessor extends AudioWorkletProcessor {
   constructor({ processorOptions }) {
@@ -16,7 +21,7 @@ class SongboxProcessor extends AudioWorkletProcessor {
     this.marks = new Float64Array(POST * 4); // [contextFrame, order, row, timeMs] a quantum
     this.count = 0;
     this.id = 0; // the page's id of the song, on every post
-    this.ready = loadSongbox(processorOptions.module).then(
+    this.ready = (songbox ??= loadSongbox(processorOptions.module)).then(
       (sb) => {
         this.sb = sb;
         this.port.postMessage({ type: 'ready' });
@@ -46,6 +51,9 @@ class SongboxProcessor extends AudioWorkletProcessor {
     } else if (m.type === 'stop') {
       this.id = m.id;
       this.song?.seek(0, 0);
+    } else if (m.type === 'free') { // its memory back to the shared instance
+      this.song?.free();
+      this.song = null;
     }
   }
 

@@ -9,10 +9,9 @@
 //   song.order, song.row, song.timeMs, song.channelNow(0), song.seek(order, row)
 //   song.free();
 //
-// One engine per loaded songbox.wasm: one song renders at a time. A song
-// starts at its beginning the first time it renders (or seeks); rendering
-// another song stops the one that rendered before, which starts again from
-// its beginning if it renders again. The song that renders last has the engine.
+// Songs render at once, any number in any order: each has an engine of its
+// own and goes on from where its last render left it. A song starts at its
+// beginning the first time it renders (or seeks).
 
 const SAMPLE_RATE_DEFAULT = 44100;  // frames per second
 const CHANNELS = 2;                 // interleaved, left first
@@ -52,8 +51,8 @@ class Songbox {
   constructor(exports) {
     this.c = exports;
     this.scratch = exports.malloc(SCRATCH_BYTES);
-    this.active = null;       // the Song that has the engine
-    this.buffer = 0;          // the render buffer in wasm memory, floats
+    // One buffer serves every song: a render copies its frames out before it returns.
+    this.buffer = 0;          // in wasm memory, floats
     this.bufferFrames = 0;
     this.view = null;         // a Float32Array over the last render's frames
     this.version = this.string(exports.songbox_version());
@@ -120,17 +119,16 @@ class Song {
     this.handle = handle;
     this.rate = rate;
     this.repeatCount = repeatCount;
+    this.started = false;
   }
 
-  // Takes the engine, stopping the song that had it, and starts at the beginning.
+  // To the beginning, the first time the song renders or seeks.
   start() {
+    if (this.started) return;
     const box = this.box;
-    if (box.active === this) return;
-    if (box.active) box.c.songbox_stop(box.active.handle);
-    box.active = null;
     box.check(box.c.songbox_set_repeat_count(this.handle, this.repeatCount));
     box.check(box.c.songbox_render_start_rate(this.handle, this.rate));
-    box.active = this;
+    this.started = true;
   }
 
   // Fills samples (Float32Array, interleaved stereo, 2 x frames long) and
@@ -207,10 +205,9 @@ class Song {
     return { note, instrument, volume, panning, level };
   }
 
-  // Stops the song if it has the engine and releases it; the Song is unusable after.
+  // Stops the song and releases it; the Song is unusable after.
   free() {
     if (!this.handle) return;
-    if (this.box.active === this) this.box.active = null;
     this.box.c.songbox_free(this.handle);
     this.handle = 0;
   }

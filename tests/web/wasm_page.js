@@ -1,11 +1,13 @@
 // The page tests/web_wasm_test.py drives: it renders songs through
-// songbox.js as the AudioWorklet does (quanta of 128 frames) and holds the
-// samples against the WAV files of songbox-render, here, so that only a
-// verdict crosses to the test.
+// songbox.js as the AudioWorklet does (quanta of 128 frames), and several
+// at once through songbox-worklet.js itself, and holds the samples against
+// the WAV files of songbox-render, here, so that only a verdict crosses to
+// the test.
 import { loadSongbox } from '../web/songbox.js';
 
 const QUANTUM_FRAMES = 128;  // an AudioWorklet's render quantum
 const PCM16_SCALE = 32768;   // songbox_render_float's floats are the 16-bit samples over this
+const SAMPLE_RATE = 44100;   // frames per second, songbox-render's
 
 async function bytesOf(url) {
   const response = await fetch(url);
@@ -25,6 +27,18 @@ function wavSamples(bytes) {
   throw new Error('no data chunk');
 }
 
+// The first of count interleaved stereo samples, from frame first of the
+// WAV's on, that is not the WAV's sample there, as {frame, channel,
+// expected, got}; null when all are.
+function firstMismatch(samples, count, expected, first) {
+  for (let i = 0; i < count; ++i) {
+    const got = samples[i] * PCM16_SCALE;
+    const want = expected[first * 2 + i];
+    if (got !== want) return { frame: first + (i >> 1), channel: i & 1, expected: want, got };
+  }
+  return null;
+}
+
 const songbox = loadSongbox();
 
 // Renders frames frames of the module and compares them with the WAV's:
@@ -41,18 +55,66 @@ window.compareWithWav = async (moduleUrl, wavUrl, frames) => {
   while (done < frames && !mismatch) {
     const got = song.render(quantum);
     if (got !== QUANTUM_FRAMES) return { error: `render gave ${got} frames` };
-    const count = Math.min(QUANTUM_FRAMES, frames - done) * 2;
-    for (let i = 0; i < count; ++i) {
-      const sample = quantum[i] * PCM16_SCALE;
-      if (sample !== expected[done * 2 + i]) {
-        mismatch = { frame: done + (i >> 1), channel: i & 1, expected: expected[done * 2 + i], got: sample };
-        break;
-      }
-    }
+    mismatch = firstMismatch(quantum, Math.min(QUANTUM_FRAMES, frames - done) * 2, expected, done);
     done += QUANTUM_FRAMES;
   }
   song.free();
   return { frames, mismatch };
+};
+
+// A node's next message of the given type, or the error it reports instead.
+function nodeMessage(node, type) {
+  return new Promise((resolve, reject) => {
+    node.port.onmessage = ({ data }) => {
+      if (data.type === type) resolve(data);
+      else if (data.type === 'error') reject(new Error(data.message));
+    };
+  });
+}
+
+// Several songs at once in one AudioWorklet: a songbox-worklet.js node for
+// each module, all in one offline context, so that their processors render
+// quantum by quantum in turn in the worklet's one instance of songbox.wasm.
+// Only the first node is given the module, so that the others play only if
+// they share its instance. Each node's stereo output goes to two channels of
+// its own of the context's output, which is then held against that module's
+// WAV: [{frames, mismatch}] in the modules' order.
+window.compareWorkletSongs = async (moduleUrls, wavUrls, frames) => {
+  const wasm = await WebAssembly.compile(await bytesOf('../web/songbox.wasm'));
+  const channels = moduleUrls.length * 2;
+  const context = new OfflineAudioContext({ numberOfChannels: channels, length: frames, sampleRate: SAMPLE_RATE });
+  await context.audioWorklet.addModule('../web/songbox-worklet.js');
+  const merger = new ChannelMergerNode(context, { numberOfInputs: channels });
+  merger.connect(context.destination);
+  const nodes = moduleUrls.map((url, song) => {
+    const node = new AudioWorkletNode(context, 'songbox',
+      { numberOfInputs: 0, outputChannelCount: [2], processorOptions: { module: song ? undefined : wasm } });
+    const splitter = new ChannelSplitterNode(context, { numberOfOutputs: 2 });
+    node.connect(splitter);
+    splitter.connect(merger, 0, song * 2);
+    splitter.connect(merger, 1, song * 2 + 1);
+    return node;
+  });
+  // Every song is loaded, and so plays from the context's first frame, before the rendering starts.
+  await Promise.all(nodes.map(async (node, song) => {
+    await nodeMessage(node, 'ready');
+    const bytes = (await bytesOf(moduleUrls[song])).buffer;
+    const loaded = nodeMessage(node, 'loaded');
+    node.port.postMessage({ type: 'load', id: song + 1, bytes }, [bytes]);
+    await loaded;
+  }));
+  const output = await context.startRendering();
+  return Promise.all(wavUrls.map(async (url, song) => {
+    const expected = wavSamples(await bytesOf(url));
+    if (expected.length < frames * 2) return { error: `${url}: the WAV holds ${expected.length / 2} frames` };
+    const [left, right] = [output.getChannelData(song * 2), output.getChannelData(song * 2 + 1)];
+    const samples = new Float32Array(frames * 2);
+    for (let frame = 0; frame < frames; ++frame) {
+      samples[frame * 2] = left[frame];
+      samples[frame * 2 + 1] = right[frame];
+    }
+    return { frames, mismatch: firstMismatch(samples, frames * 2, expected, 0) };
+  }));
 };
 
 // The interface's behaviour around the edges, as plain facts for the test to check.
