@@ -347,8 +347,9 @@ int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_
 }
 
 // Why the last open failed, for alsaOpenError; written and read on the
-// thread that opens.
-char openErrorText[openErrorCapacity];
+// thread that opens, one copy per thread: songs on several threads may open
+// streams at once.
+thread_local char openErrorText[openErrorCapacity];
 
 template <typename... Values>
 void* failOpen(const char* format, Values... values) {
