@@ -30,6 +30,11 @@ inline constexpr SeveralSongsTune severalSongsTunes[] = {
     {150, 3, 2205, 4, 4, true, {"E-4 01 .. ...", "B-4 01 .. ...", "G-4 01 .. ..."}},
 };
 
+constexpr bool severalSongsRowsAsTimed(const SeveralSongsTune& tune) {
+    return tune.framesPerRow == tune.speed * (SONGBOX_SAMPLE_RATE * 5 / (2 * tune.bpm));
+}
+static_assert(severalSongsRowsAsTimed(severalSongsTunes[0]) && severalSongsRowsAsTimed(severalSongsTunes[1]));
+
 inline std::vector<uint8_t> severalSongsTuneBytes(const SeveralSongsTune& tune) {
     XmModule module;
     module.bpm = tune.bpm;
