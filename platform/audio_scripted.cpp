@@ -7,15 +7,40 @@
 
 namespace {
 
-// The one scripted device. The position, the failure and the counts are read
-// by the render thread while a test moves them: atomics. The log and the ring
-// are written by whichever thread drives the device and read by the test:
-// under logLock.
-struct ScriptedDevice {
+using Clock = std::chrono::steady_clock;
+
+// One stream of the scripted device; its address is the handle an open
+// gives. The position, the failure and the counts are read by the owner's
+// thread while a test moves them: atomics. Whether it is open, the ring and
+// the log are written by whichever thread drives the stream and read by the
+// test: under logLock.
+struct ScriptedStream {
     bool open;
     const void* ring;
     uint32_t ringBytes;
     ScriptedDeviceLog log;
+
+    std::atomic<uint64_t> playedBytes;
+    // While paused the stream reports the position it had at the pause.
+    std::atomic<bool> paused;
+    std::atomic<uint64_t> pausedAt;
+    // A lost stream reports why (constant text) and the position it had then.
+    std::atomic<const char*> lostReason;
+    std::atomic<uint64_t> lostAt;
+    std::atomic<uint64_t> underrunCount;
+    std::atomic<uint64_t> silentFrameCount;
+    std::atomic<uint64_t> positionReads;
+
+    // On the clock the position is the bytes of the time played since start,
+    // with the clock stopped while paused.
+    std::atomic<int64_t> clockBytesPerSecond;
+    std::atomic<Clock::rep> clockStartedAt;  // steady clock ticks, moved on by each pause
+    std::atomic<Clock::rep> clockPausedAt;
+
+    // On the clock, a stream that stopped playing without a word: its
+    // position stands at stalledAt until it is started again.
+    std::atomic<bool> stalled;
+    std::atomic<uint64_t> stalledAt;
 };
 
 // Made on first use and kept for the life of the process.
@@ -24,36 +49,37 @@ PlatformLock* logLock() {
     return lock;
 }
 
-ScriptedDevice device;
+// Set before any code runs, so that an initialiser of a test program may
+// script the device before main.
+constinit ScriptedStream streams[scriptedDeviceStreamCount];
+constinit ScriptedDeviceLog deviceLog{};  // under logLock
 std::atomic<bool> failOpen{false};
-std::atomic<uint64_t> playedBytes{0};
-// While paused the device reports the position it had at the pause.
-std::atomic<bool> paused{false};
-std::atomic<uint64_t> pausedAt{0};
-// A lost device reports why (constant text) and the position it had then.
-std::atomic<const char*> lostReason{nullptr};
-std::atomic<uint64_t> lostAt{0};
-std::atomic<uint64_t> underrunCount{0};
-std::atomic<uint64_t> silentFrameCount{0};
-
-// On the clock the device plays in real time, with the clock stopped while
-// paused: the position is the bytes of the time played.
+std::atomic<const char*> openFailure{nullptr};  // why the last open failed
 std::atomic<bool> onClock{false};
-std::atomic<int64_t> clockBytesPerSecond{0};
-using Clock = std::chrono::steady_clock;
-std::atomic<Clock::rep> clockStartedAt{0};   // steady clock ticks, moved on by each pause
-std::atomic<Clock::rep> clockPausedAt{0};
 
-// A loss on the clock: when it comes and how long opens fail after it.
+// A loss on the clock: when it comes and how long opens fail after it. It
+// takes every stream at once, as a sound server that goes away does.
 std::atomic<int64_t> clockLossMs{0};  // after the first start; 0: none
 std::atomic<int64_t> clockDownMs{0};  // 0: for ever
 std::atomic<const char*> clockLossReason{nullptr};
-std::atomic<Clock::rep> firstStartAt{0};  // 0: not started yet
+std::atomic<bool> clockLossTaken{false};     // the streams were told
+std::atomic<Clock::rep> firstStartAt{0};  // of any stream; 0: not started yet
 
-// On the clock, a device that stopped playing without a word: its position
-// stands at stalledAt until it is started again.
-std::atomic<bool> stalled{false};
-std::atomic<uint64_t> stalledAt{0};
+constexpr const char* toldToFail = "the scripted device was told to fail";
+constexpr const char* noStreamFree = "the scripted device has no stream free";
+
+ScriptedStream* streamAt(int32_t stream) {
+    return stream >= 0 && stream < scriptedDeviceStreamCount ? &streams[stream] : nullptr;
+}
+
+ScriptedStream& streamOf(void* handle) { return *static_cast<ScriptedStream*>(handle); }
+
+// A call on a stream goes into its log and the device's; under logLock.
+template <typename Note>
+void logCall(ScriptedStream& stream, Note note) {
+    note(stream.log);
+    note(deviceLog);
+}
 
 Clock::rep clockNow() { return Clock::now().time_since_epoch().count(); }
 
@@ -61,15 +87,27 @@ int64_t millisecondsSince(Clock::rep then) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration(clockNow() - then)).count();
 }
 
-uint64_t clockPlayedBytes() {
-    Clock::rep end = paused.load(std::memory_order_acquire) ? clockPausedAt.load(std::memory_order_acquire)
-                                                            : clockNow();
-    Clock::duration played(end - clockStartedAt.load(std::memory_order_acquire));
+uint64_t clockPlayedBytes(const ScriptedStream& stream) {
+    Clock::rep end = stream.paused.load(std::memory_order_acquire) ? stream.clockPausedAt.load(std::memory_order_acquire)
+                                                                   : clockNow();
+    Clock::duration played(end - stream.clockStartedAt.load(std::memory_order_acquire));
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(played).count();
-    int64_t bytesPerSecond = clockBytesPerSecond.load(std::memory_order_relaxed);
+    int64_t bytesPerSecond = stream.clockBytesPerSecond.load(std::memory_order_relaxed);
     constexpr int32_t frameAlign = 4;  // a whole stereo 16-bit frame
     int64_t bytes = micros * bytesPerSecond / 1000000;
     return static_cast<uint64_t>(bytes - bytes % frameAlign);
+}
+
+uint64_t livePlayedBytes(const ScriptedStream& stream) {
+    if (stream.stalled.load(std::memory_order_acquire)) return stream.stalledAt.load(std::memory_order_acquire);
+    if (onClock.load(std::memory_order_acquire)) return clockPlayedBytes(stream);
+    if (stream.paused.load(std::memory_order_acquire)) return stream.pausedAt.load(std::memory_order_acquire);
+    return stream.playedBytes.load(std::memory_order_acquire);
+}
+
+void loseStream(ScriptedStream& stream, const char* why) {
+    stream.lostAt.store(livePlayedBytes(stream), std::memory_order_release);
+    stream.lostReason.store(why, std::memory_order_release);
 }
 
 // The loss on the clock, once its time has come.
@@ -86,102 +124,150 @@ bool clockLossHolds() {
     return downMs == 0 || since < clockLossMs.load(std::memory_order_acquire) + downMs;
 }
 
-// Any non-null value serves as the handle of the one device.
-void* const scriptedHandle = &device;
+// Once the loss on the clock is due, the first to look loses every stream
+// not lost already, each where it stands then.
+void takeClockLoss() {
+    if (!clockLossDue()) return;
+    bool taken = false;
+    if (!clockLossTaken.compare_exchange_strong(taken, true, std::memory_order_acq_rel)) return;
+    const char* why = clockLossReason.load(std::memory_order_acquire);
+    for (ScriptedStream& stream : streams) {
+        if (!stream.lostReason.load(std::memory_order_acquire)) loseStream(stream, why);
+    }
+}
+
+ScriptedStream* firstClosedStream() {
+    for (ScriptedStream& stream : streams) {
+        if (!stream.open) return &stream;
+    }
+    return nullptr;
+}
 
 void* scriptedOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     const LockHeld held(logLock());
-    ++device.log.opens;
-    device.log.rate = rate;
-    device.log.channels = channels;
-    device.log.bitsPerSample = bitsPerSample;
-    clockBytesPerSecond.store(int64_t{rate} * channels * bitsPerSample / 8, std::memory_order_relaxed);
-    if (failOpen.load(std::memory_order_acquire) || clockLossHolds()) return nullptr;
-    // Back after a loss on the clock: it is not lost again.
+    auto noteOpen = [&](ScriptedDeviceLog& log) {
+        ++log.opens;
+        log.rate = rate;
+        log.channels = channels;
+        log.bitsPerSample = bitsPerSample;
+    };
+    noteOpen(deviceLog);
+    if (failOpen.load(std::memory_order_acquire) || clockLossHolds()) {
+        openFailure.store(toldToFail, std::memory_order_release);
+        return nullptr;
+    }
+    ScriptedStream* stream = firstClosedStream();
+    if (!stream) {
+        openFailure.store(noStreamFree, std::memory_order_release);
+        return nullptr;
+    }
+    noteOpen(stream->log);
+    // Back after a loss on the clock: the streams still open have it, and
+    // none is lost again.
+    takeClockLoss();
     if (clockLossDue()) clockLossMs.store(0, std::memory_order_release);
-    lostReason.store(nullptr, std::memory_order_release);
-    device.open = true;
-    return scriptedHandle;
+    stream->clockBytesPerSecond.store(int64_t{rate} * channels * bitsPerSample / 8, std::memory_order_relaxed);
+    stream->lostReason.store(nullptr, std::memory_order_release);
+    stream->open = true;
+    return stream;
 }
 
-void scriptedPrepare(void*, const void* ring, uint32_t byteLength) {
+void scriptedPrepare(void* handle, const void* ring, uint32_t byteLength) {
+    ScriptedStream& stream = streamOf(handle);
     const LockHeld held(logLock());
-    ++device.log.prepares;
-    device.ring = ring;
-    device.ringBytes = byteLength;
+    logCall(stream, [](ScriptedDeviceLog& log) { ++log.prepares; });
+    stream.ring = ring;
+    stream.ringBytes = byteLength;
 }
 
 // Like a real device, the count starts again from 0.
-void scriptedStart(void*, uint32_t fromByte) {
+void scriptedStart(void* handle, uint32_t fromByte) {
+    ScriptedStream& stream = streamOf(handle);
     {
         const LockHeld held(logLock());
-        ++device.log.starts;
-        device.log.startByte = fromByte;
+        logCall(stream, [fromByte](ScriptedDeviceLog& log) {
+            ++log.starts;
+            log.startByte = fromByte;
+        });
     }
-    playedBytes.store(0, std::memory_order_release);
-    paused.store(false, std::memory_order_release);
-    stalled.store(false, std::memory_order_release);
-    clockStartedAt.store(clockNow(), std::memory_order_release);
+    stream.playedBytes.store(0, std::memory_order_release);
+    stream.paused.store(false, std::memory_order_release);
+    stream.stalled.store(false, std::memory_order_release);
+    stream.clockStartedAt.store(clockNow(), std::memory_order_release);
     Clock::rep none = 0;
     firstStartAt.compare_exchange_strong(none, clockNow(), std::memory_order_acq_rel);
 }
 
-uint64_t livePlayedBytes() {
-    if (stalled.load(std::memory_order_acquire)) return stalledAt.load(std::memory_order_acquire);
-    if (onClock.load(std::memory_order_acquire)) return clockPlayedBytes();
-    if (paused.load(std::memory_order_acquire)) return pausedAt.load(std::memory_order_acquire);
-    return playedBytes.load(std::memory_order_acquire);
-}
-
-const char* scriptedFailure(void*) {
-    if (lostReason.load(std::memory_order_acquire) == nullptr && clockLossDue()) {
-        lostAt.store(livePlayedBytes(), std::memory_order_release);
-        lostReason.store(clockLossReason.load(std::memory_order_acquire), std::memory_order_release);
-    }
-    return lostReason.load(std::memory_order_acquire);
+const char* scriptedFailure(void* handle) {
+    takeClockLoss();
+    return streamOf(handle).lostReason.load(std::memory_order_acquire);
 }
 
 uint64_t scriptedPlayedBytes(void* handle) {
-    if (scriptedFailure(handle)) return lostAt.load(std::memory_order_acquire);
-    return livePlayedBytes();
+    ScriptedStream& stream = streamOf(handle);
+    const uint64_t played =
+        scriptedFailure(handle) ? stream.lostAt.load(std::memory_order_acquire) : livePlayedBytes(stream);
+    stream.positionReads.fetch_add(1, std::memory_order_acq_rel);
+    return played;
 }
 
 void scriptedPause(void* handle, bool pause) {
-    if (pause == paused.load(std::memory_order_acquire)) return;
+    ScriptedStream& stream = streamOf(handle);
+    if (pause == stream.paused.load(std::memory_order_acquire)) return;
     {
         const LockHeld held(logLock());
-        ++(pause ? device.log.pauses : device.log.resumes);
+        logCall(stream, [pause](ScriptedDeviceLog& log) { ++(pause ? log.pauses : log.resumes); });
     }
     if (pause) {
-        pausedAt.store(scriptedPlayedBytes(handle), std::memory_order_release);
-        clockPausedAt.store(clockNow(), std::memory_order_release);
+        const uint64_t at = scriptedFailure(handle) ? stream.lostAt.load(std::memory_order_acquire)
+                                                    : livePlayedBytes(stream);
+        stream.pausedAt.store(at, std::memory_order_release);
+        stream.clockPausedAt.store(clockNow(), std::memory_order_release);
     } else {
-        Clock::rep held = clockNow() - clockPausedAt.load(std::memory_order_acquire);
-        clockStartedAt.fetch_add(held, std::memory_order_acq_rel);
+        Clock::rep held = clockNow() - stream.clockPausedAt.load(std::memory_order_acquire);
+        stream.clockStartedAt.fetch_add(held, std::memory_order_acq_rel);
     }
-    paused.store(pause, std::memory_order_release);
+    stream.paused.store(pause, std::memory_order_release);
 }
 
-const char* scriptedOpenError() { return "the scripted device was told to fail"; }
+const char* scriptedOpenError() { return openFailure.load(std::memory_order_acquire); }
 
-void scriptedReset(void*) {
+void scriptedReset(void* handle) {
+    ScriptedStream& stream = streamOf(handle);
     const LockHeld held(logLock());
-    ++device.log.resets;
-    device.ring = nullptr;
-    device.ringBytes = 0;
+    logCall(stream, [](ScriptedDeviceLog& log) { ++log.resets; });
+    stream.ring = nullptr;
+    stream.ringBytes = 0;
 }
 
-void scriptedClose(void*) {
+void scriptedClose(void* handle) {
+    ScriptedStream& stream = streamOf(handle);
     const LockHeld held(logLock());
-    ++device.log.closes;
-    device.open = false;
+    logCall(stream, [](ScriptedDeviceLog& log) { ++log.closes; });
+    stream.open = false;
 }
 
 // Off the clock the position moves only when the test moves it.
 bool scriptedPlaysInRealTime(void*) { return onClock.load(std::memory_order_acquire); }
 
-uint64_t scriptedUnderruns(void*) { return underrunCount.load(std::memory_order_acquire); }
-uint64_t scriptedSilentFrames(void*) { return silentFrameCount.load(std::memory_order_acquire); }
+uint64_t scriptedUnderruns(void* handle) { return streamOf(handle).underrunCount.load(std::memory_order_acquire); }
+uint64_t scriptedSilentFrames(void* handle) {
+    return streamOf(handle).silentFrameCount.load(std::memory_order_acquire);
+}
+
+void clearStream(ScriptedStream& stream) {
+    stream.open = false;
+    stream.ring = nullptr;
+    stream.ringBytes = 0;
+    stream.log = ScriptedDeviceLog{};
+    stream.playedBytes.store(0, std::memory_order_release);
+    stream.paused.store(false, std::memory_order_release);
+    stream.stalled.store(false, std::memory_order_release);
+    stream.lostReason.store(nullptr, std::memory_order_release);
+    stream.underrunCount.store(0, std::memory_order_release);
+    stream.silentFrameCount.store(0, std::memory_order_release);
+    stream.positionReads.store(0, std::memory_order_release);
+}
 
 }  // namespace
 
@@ -193,61 +279,105 @@ const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,        scriptedPrepare
 void scriptedDeviceClear() {
     {
         const LockHeld held(logLock());
-        device = ScriptedDevice{};
+        deviceLog = ScriptedDeviceLog{};
+        for (ScriptedStream& stream : streams) clearStream(stream);
     }
     failOpen.store(false, std::memory_order_release);
-    playedBytes.store(0, std::memory_order_release);
-    paused.store(false, std::memory_order_release);
+    openFailure.store(nullptr, std::memory_order_release);
     onClock.store(false, std::memory_order_release);
-    stalled.store(false, std::memory_order_release);
-    lostReason.store(nullptr, std::memory_order_release);
-    underrunCount.store(0, std::memory_order_release);
-    silentFrameCount.store(0, std::memory_order_release);
     clockLossMs.store(0, std::memory_order_release);
+    clockLossTaken.store(false, std::memory_order_release);
     firstStartAt.store(0, std::memory_order_release);
 }
 
 void scriptedDeviceRunOnClock(bool run) { onClock.store(run, std::memory_order_release); }
 
-void scriptedDeviceStall() {
-    stalledAt.store(livePlayedBytes(), std::memory_order_release);
-    stalled.store(true, std::memory_order_release);
+void scriptedDeviceStallOf(int32_t stream) {
+    if (ScriptedStream* s = streamAt(stream)) {
+        s->stalledAt.store(livePlayedBytes(*s), std::memory_order_release);
+        s->stalled.store(true, std::memory_order_release);
+    }
 }
-bool scriptedDeviceIsPaused() { return paused.load(std::memory_order_acquire); }
+void scriptedDeviceStall() { scriptedDeviceStallOf(0); }
+
+bool scriptedDeviceIsPausedOf(int32_t stream) {
+    const ScriptedStream* s = streamAt(stream);
+    return s && s->paused.load(std::memory_order_acquire);
+}
+bool scriptedDeviceIsPaused() { return scriptedDeviceIsPausedOf(0); }
 
 void scriptedDeviceFailOpen(bool fail) { failOpen.store(fail, std::memory_order_release); }
 
-void scriptedDeviceLose(const char* why) {
-    lostAt.store(livePlayedBytes(), std::memory_order_release);
-    lostReason.store(why, std::memory_order_release);
+void scriptedDeviceLoseOf(int32_t stream, const char* why) {
+    if (ScriptedStream* s = streamAt(stream)) loseStream(*s, why);
 }
+void scriptedDeviceLose(const char* why) { scriptedDeviceLoseOf(0, why); }
 
 void scriptedDeviceLoseOnClock(int32_t lossMs, int32_t downMs, const char* why) {
     clockLossReason.store(why, std::memory_order_release);
     clockDownMs.store(downMs, std::memory_order_release);
+    clockLossTaken.store(false, std::memory_order_release);
     clockLossMs.store(lossMs, std::memory_order_release);
 }
 
+void scriptedDeviceSetDropoutsOf(int32_t stream, uint64_t underruns, uint64_t silentFrames) {
+    if (ScriptedStream* s = streamAt(stream)) {
+        s->silentFrameCount.store(silentFrames, std::memory_order_release);
+        s->underrunCount.store(underruns, std::memory_order_release);
+    }
+}
 void scriptedDeviceSetDropouts(uint64_t underruns, uint64_t silentFrames) {
-    silentFrameCount.store(silentFrames, std::memory_order_release);
-    underrunCount.store(underruns, std::memory_order_release);
+    scriptedDeviceSetDropoutsOf(0, underruns, silentFrames);
 }
 
-void scriptedDeviceSetPlayedBytes(uint64_t bytes) { playedBytes.store(bytes, std::memory_order_release); }
+void scriptedDeviceSetPlayedBytesOf(int32_t stream, uint64_t bytes) {
+    if (ScriptedStream* s = streamAt(stream)) s->playedBytes.store(bytes, std::memory_order_release);
+}
+void scriptedDeviceSetPlayedBytes(uint64_t bytes) { scriptedDeviceSetPlayedBytesOf(0, bytes); }
 
 ScriptedDeviceLog scriptedDeviceLog() {
     const LockHeld held(logLock());
-    return device.log;
+    return deviceLog;
 }
-bool scriptedDeviceIsOpen() {
+ScriptedDeviceLog scriptedDeviceLogOf(int32_t stream) {
+    const ScriptedStream* s = streamAt(stream);
+    if (!s) return {};
     const LockHeld held(logLock());
-    return device.open;
+    return s->log;
 }
-const void* scriptedDeviceRing() {
+
+bool scriptedDeviceIsOpenOf(int32_t stream) {
+    const ScriptedStream* s = streamAt(stream);
+    if (!s) return false;
     const LockHeld held(logLock());
-    return device.ring;
+    return s->open;
 }
-uint32_t scriptedDeviceRingBytes() {
+bool scriptedDeviceIsOpen() { return scriptedDeviceIsOpenOf(0); }
+
+int32_t scriptedDeviceOpenStreams() {
     const LockHeld held(logLock());
-    return device.ringBytes;
+    int32_t open = 0;
+    for (const ScriptedStream& stream : streams) open += stream.open ? 1 : 0;
+    return open;
+}
+
+const void* scriptedDeviceRingOf(int32_t stream) {
+    const ScriptedStream* s = streamAt(stream);
+    if (!s) return nullptr;
+    const LockHeld held(logLock());
+    return s->ring;
+}
+const void* scriptedDeviceRing() { return scriptedDeviceRingOf(0); }
+
+uint32_t scriptedDeviceRingBytesOf(int32_t stream) {
+    const ScriptedStream* s = streamAt(stream);
+    if (!s) return 0;
+    const LockHeld held(logLock());
+    return s->ringBytes;
+}
+uint32_t scriptedDeviceRingBytes() { return scriptedDeviceRingBytesOf(0); }
+
+uint64_t scriptedDevicePositionReadsOf(int32_t stream) {
+    const ScriptedStream* s = streamAt(stream);
+    return s ? s->positionReads.load(std::memory_order_acquire) : 0;
 }
