@@ -1,6 +1,6 @@
 // The public calls of include/songbox: loading from a file, memory and the
-// caller's stream; rendering in any chunking; one active song at a time; the
-// position; playback on the scripted device. Modules are built in code; the
+// caller's stream; rendering in any chunking; the position; playback on the
+// scripted device. Modules are built in code; the
 // comparison with songbox-render's bytes is in the install test.
 #include <gtest/gtest.h>
 #include <songbox/songbox.h>
