@@ -15,7 +15,8 @@
 #               libsongbox.a, songbox.dll with libsongbox.dll.a)
 # make web    set up and build the library as WebAssembly for the browser:
 #             build/web holds songbox.wasm, songbox.js and the page of web/,
-#             static files to serve as they are
+#             static files to serve as they are, and npm/, the npm package of
+#             songbox.js (npm pack there makes its tarball)
 # make bench  benchmarks: the render over the corpus (beside libxmp), songbox-render as a whole
 #             process (beside xmp, to a file and to standard output, and its start-up), a seek
 #             against the render up to it, the mixing kernels, the player's CPU use while it plays, where
@@ -114,15 +115,21 @@ web: setup
 	$(MAKE) --no-print-directory web-build
 
 # The page's files are web/'s as they are, beside the module; build/web is
-# made afresh, so that it holds nothing else (the size test counts it all).
+# made afresh, so that it holds nothing else (the size test counts it all but
+# npm/). build/web/npm is the npm package (`npm pack` there makes its
+# tarball): the interface, the module and the worklet as the page has them,
+# with npm/'s entry for node, types, README and the manifest the build
+# configures at the library's version.
 web-build:
 	cmake -S . -B $(WASM_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake -DSONGBOX_WEB=ON \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
 	cmake --build $(WASM_BUILD) -j $(JOBS)
 	rm -rf $(WEB_BUILD)
-	mkdir -p $(WEB_BUILD)
+	mkdir -p $(WEB_BUILD)/npm
 	cp -r web/. $(WEB_BUILD)/
 	cp $(WASM_BUILD)/songbox.wasm $(WEB_BUILD)/
+	install -m 644 web/songbox.js web/songbox-worklet.js $(WASM_BUILD)/songbox.wasm $(WASM_BUILD)/npm/package.json \
+	  npm/songbox-node.js npm/index.d.ts npm/README.md $(WEB_BUILD)/npm/
 
 bench:
 	@scripts/setup --bench

@@ -19,6 +19,9 @@
 songbox_group_sources(web_core_sources PATH_ORDER replay_core channel_records wasm_kernel device_watch_none song_files_none)
 songbox_group_sources(web_platform_sources PATH_ORDER platform_common platform_wasm lock_wasm)
 configure_file(include/songbox/version.h.in include/songbox/version.h @ONLY)
+# The npm package's manifest, at the library's version; make web puts it in
+# build/web/npm beside songbox.js, songbox.wasm and the rest of npm/.
+configure_file(npm/package.json.in npm/package.json @ONLY)
 
 set(web_exports
   songbox_status_text songbox_version songbox_load_memory songbox_free

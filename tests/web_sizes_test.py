@@ -1,6 +1,7 @@
 """The browser build stays small: songbox.wasm within its budget, and the
-whole page (every file make web puts in build/web) within the page's. Prints
-each file's size."""
+whole page (every file make web puts in build/web but the npm package in
+npm/, which the page does not load) within the page's. Prints each file's
+size."""
 
 import os
 import sys
@@ -11,6 +12,7 @@ PAGE_BUDGET_BYTES = 65536   # 64 KiB: HTML, JS, worklet, wasm, CSS together
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 WEB_DIR = Path(os.environ.get("SONGBOX_WEB_DIR", SOURCE_DIR / "build" / "web"))
+NPM_DIR = Path("npm")  # in WEB_DIR: the npm package, not the page's
 
 
 def main():
@@ -18,7 +20,8 @@ def main():
     if not wasm.is_file():
         print(f"FAIL: no {wasm}: make web builds it")
         return 1
-    files = sorted(p for p in WEB_DIR.rglob("*") if p.is_file())
+    files = sorted(p for p in WEB_DIR.rglob("*")
+                   if p.is_file() and NPM_DIR not in p.relative_to(WEB_DIR).parents)
     for path in files:
         print(f"{path.stat().st_size:8d}  {path.relative_to(WEB_DIR)}")
     page = sum(p.stat().st_size for p in files)

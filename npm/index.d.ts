@@ -1,0 +1,114 @@
+// The types of songbox: the replay library as WebAssembly (songbox.wasm)
+// behind songbox.js, the same in node and in a page. The names are those of
+// songbox.js; what is not here (the fields and calls behind the Songbox and
+// the Song, which songbox.js uses itself) is not part of the interface.
+
+// WebAssembly.Module and URL are the DOM library's (and URL @types/node's):
+// a project without them still reads these types, without those choices.
+type CompiledWasm = typeof globalThis extends { WebAssembly: { Module: abstract new (...args: any[]) => infer M } }
+  ? M : never;
+type WasmUrl = typeof globalThis extends { URL: abstract new (...args: any[]) => infer U } ? U : never;
+
+/** Where songbox.wasm comes from: a URL (string or URL) to fetch, or, in
+ * node, a file: URL to read; its bytes; or the module compiled (an
+ * AudioWorkletGlobalScope has no fetch). */
+export type WasmSource = string | WasmUrl | ArrayBufferLike | ArrayBufferView | CompiledWasm;
+
+/** An XM module file's bytes: a Uint8Array, an ArrayBuffer or another typed array. */
+export type ModuleBytes = ArrayBufferLike | ArrayBufferView;
+
+/** Loads songbox.wasm: by default the one beside songbox.js (in node read
+ * from the disk, in a page fetched from its URL). */
+export function loadSongbox(source?: WasmSource): Promise<Songbox>;
+
+export interface LoadOptions {
+  /** Frames per second, 8000..192000; 44100 unless given. */
+  rate?: number;
+  /** How often the song plays again after its first pass: -1 for ever (the default), 0 once, n n more times. */
+  repeatCount?: number;
+}
+
+/** One instance of songbox.wasm, in which any number of songs play, each with an engine of its own. */
+export interface Songbox {
+  /** The library's version, "MAJOR.MINOR.PATCH". */
+  readonly version: string;
+  /** Loads an XM module from its bytes (copied). Throws an Error whose
+   * message is the status text ("not an XM module", ...) when it does not load. */
+  load(bytes: ModuleBytes, options?: LoadOptions): Song;
+  /** One line of English for a status the library gives (0, or negative for an error). */
+  statusText(status: number): string;
+}
+
+/** What a channel sounds like at the end of the last block rendered. */
+export interface ChannelState {
+  /** 1..96 (C-0 to B-7) as in a cell, while the channel's voice sounds; else 0. */
+  note: number;
+  /** 1..128 with the note; else 0. */
+  instrument: number;
+  /** The channel's volume, 0..64 (effect C can set up to 255). */
+  volume: number;
+  /** The channel's panning, 0..255, 128 centre. */
+  panning: number;
+  /** What the voice plays at, after envelope, fade-out and global volume, 0..127; 0 once it stops. */
+  level: number;
+}
+
+/** A loaded module. It starts at its beginning the first time it renders or
+ * seeks, and goes on from where its last render left it. Calls throw an
+ * Error with the status text where the library gives an error. */
+export interface Song {
+  /** Frames per second, as loaded. */
+  readonly rate: number;
+  /** The repeat count the next start or seek takes (setRepeatCount changes it). */
+  readonly repeatCount: number;
+
+  /** Fills samples (interleaved stereo, left first, in -1..1; 2 x frames
+   * long) and returns the frames rendered: fewer at the end of a song that
+   * ends, and 0 after it; the rest of the array is left as it was. */
+  render(samples: Float32Array): number;
+  /** The same into two arrays of one channel each, as an AudioWorklet's output is. */
+  renderPlanar(left: Float32Array, right: Float32Array): number;
+  /** To the first frame of row of order, as a render from the start gives it. */
+  seek(order: number, row: number): void;
+  /** -1 for ever, 0 once, n n more times; from the next start or seek on. */
+  setRepeatCount(count: number): void;
+
+  /** The position after the last render: the index into the order list, 0..255. */
+  readonly order: number;
+  /** The row of the pattern, 0..255. */
+  readonly row: number;
+  /** Milliseconds from the start. */
+  readonly timeMs: number;
+  /** True once a song that ends has given its last frame. */
+  readonly ended: boolean;
+
+  /** The song's name, up to 20 bytes, each read as one character. */
+  readonly name: string;
+  /** The program that saved it, up to 20 bytes. */
+  readonly tracker: string;
+  /** 1..32. */
+  readonly channels: number;
+  /** Ticks per row at the start. */
+  readonly defaultSpeed: number;
+  /** Tempo at the start. */
+  readonly defaultBpm: number;
+  /** Orders played, 0..256. */
+  readonly songLength: number;
+  /** The order played after the last. */
+  readonly restartPosition: number;
+  /** Patterns 0..patternCount - 1. */
+  readonly patternCount: number;
+  /** Instruments 1..instrumentCount, 0..128. */
+  readonly instrumentCount: number;
+  /** The pattern that order 0..songLength - 1 plays; a negative status out of range. */
+  orderPattern(order: number): number;
+  /** The rows of a pattern, 0..256; a negative status out of range. */
+  patternRows(pattern: number): number;
+  /** The name of instrument 1..instrumentCount, up to 22 bytes; "" out of range. */
+  instrumentName(instrument: number): string;
+
+  /** What channel 0..channels - 1 sounds like at the end of the last block rendered. */
+  channelNow(channel: number): ChannelState;
+  /** Stops the song and releases it; the Song is unusable after. */
+  free(): void;
+}
