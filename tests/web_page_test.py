@@ -17,8 +17,8 @@ Corpus modules:
   - pause holds that time, play goes on; next and previous change the song;
   - space pauses and plays, the arrow keys seek, paused (to the order's
     first row exactly) and playing (the time shown goes back);
-  - a 32-channel copy of a module (bench/widen_xm.py) scrolls sideways, the
-    row numbers staying in view;
+  - a 32-channel copy of a module (bench/widen_xm.py; without the corpus, a
+    module built here) scrolls sideways, the row numbers staying in view;
   - a file that is not a module shows its error, and the next file plays;
   - screenshots of the page playing are saved in build/web-test-artifacts:
     playing.png (a corpus module) and wide.png (the 32-channel copy).
@@ -431,12 +431,17 @@ class WebPageTest(unittest.TestCase):
         self.wait_for(f"the time to go back from {before}", lambda: self.position()[2] < before[2])
         self.assertLessEqual(self.position()[0], before[0])
 
-    @needs_corpus
     def test_many_channels_scroll_sideways(self):
-        with open(self.songs[0], "rb") as f:
-            wide = self.write("wide.xm", with_channels(f.read(), WIDE_CHANNELS))
-        self.give(wide)
-        self.wait_playing(self.names[0])
+        # A corpus module copied to 32 channels, or without the corpus one
+        # built here, a note in every channel.
+        if HAVE_CORPUS:
+            with open(self.songs[0], "rb") as f:
+                wide, name = with_channels(f.read(), WIDE_CHANNELS), self.names[0]
+        else:
+            rows = [[(49 + c % 12, 0, 0, 0, 0) for c in range(WIDE_CHANNELS)]] + [[(0,) * 5] * WIDE_CHANNELS] * 63
+            wide, name = xm_bytes("wide", [rows], WIDE_CHANNELS, speed=6, bpm=125), "wide"
+        self.give(self.write("wide.xm", wide))
+        self.wait_playing(name)
         script = """
             const view = document.getElementById('view'), now = document.querySelector('#rows .now');
             const meters = [...document.querySelectorAll('#meters div')];
