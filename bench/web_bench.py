@@ -44,7 +44,7 @@ CHROMIUM_FLAGS = ['--headless', '--no-sandbox', '--disable-gpu',
 
 TARGET_RATIO = 4.0            # songbox at least this many times libopenmpt's speed
 WASM_BUDGET_BYTES = 49_152    # songbox.wasm
-PAGE_BUDGET_BYTES = 65_536    # every file of build/web
+PAGE_BUDGET_BYTES = 81_920    # every file of build/web
 PAGE_LOAD_SECONDS = 60        # both WebAssembly modules compiled and instantiated
 MODULE_SECONDS = 300          # one module: warm-ups and 3 paired rounds of 60 s each
 

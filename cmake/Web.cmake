@@ -29,7 +29,7 @@ set(web_exports
   songbox_order songbox_row songbox_time_ms songbox_channel_now
   songbox_name songbox_tracker_name songbox_channel_count songbox_default_speed songbox_default_bpm
   songbox_song_length songbox_restart_position songbox_order_pattern songbox_pattern_count
-  songbox_pattern_rows songbox_instrument_count songbox_instrument_name
+  songbox_pattern_rows songbox_pattern_cell songbox_instrument_count songbox_instrument_name
   malloc free)
 
 # The options that keep the results exact are given again at the link, where

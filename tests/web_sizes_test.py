@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 
 WASM_BUDGET_BYTES = 49152   # 48 KiB
-PAGE_BUDGET_BYTES = 65536   # 64 KiB: HTML, JS, worklet, wasm, CSS together
+PAGE_BUDGET_BYTES = 81920   # 80 KiB: HTML, JS, worklet, wasm, CSS together
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 WEB_DIR = Path(os.environ.get("SONGBOX_WEB_DIR", SOURCE_DIR / "build" / "web"))

@@ -1,5 +1,7 @@
 // The page: a playlist of XM files played by the songbox worklet, showing
-// the position being heard.
+// the position being heard and the pattern around it.
+import { loadSongbox } from './songbox.js';
+
 const $ = (id) => document.getElementById(id);
 const list = []; // {file, bytes, title, error}
 let cur = -1;
@@ -9,12 +11,57 @@ let id = 0; // of the song in the worklet, which tags its posts with it
 let marks = []; // [contextFrame, order, row, timeMs] after each rendered quantum, oldest first
 let chans = []; // [contextFrame, levels, notes] of each post
 let shown = [];
+// The page's own instance of the wasm, and the song being played loaded in it
+// again: its patterns are read here, never from the audio thread.
+let sb, score;
+let lines = []; // of the pattern view, the row heard in the middle
+let cache = new Map(); // a row's markup by pattern * 256 + row, for the song in score
+let drawn; // what the view shows, as that key
+const ROWS_SHOWN = 15; // lines in the pattern view
+const MIDDLE = ROWS_SHOWN >> 1;
 
 // The console player's status line, field for field.
 const pad = (v, w) => String(v).padStart(w);
 const statusLine = ([, o = 0, r = 0, ms = 0]) =>
   `ord ${pad(o, 2)} row ${pad(r, 2)} seconds ${pad(((ms >>> 0) * Math.fround(0.001)).toFixed(2), 5)} ${r % 8 ? '    ' : 'TICK'}`;
-const noteName = (n) => (n > 0 && n < 97 ? 'C-C#D-D#E-F-F#G-G#A-A#B-'.substr((n - 1) % 12 * 2, 2) + ((n - 1) / 12 | 0) : n === 97 ? '===' : '···');
+const noteName = (n) => (n > 0 && n < 97 ? 'C-C#D-D#E-F-F#G-G#A-A#B-'.substr((n - 1) % 12 * 2, 2) + ((n - 1) / 12 | 0) : n === 97 ? '===' : '...');
+const VOLUME_EFFECTS = '-+DUSVPLRM'; // volume column bytes 0x60..0xff, by their high digit
+const hex = (v, w = 2) => v.toString(16).toUpperCase().padStart(w, '0');
+
+// A cell as FastTracker 2 shows it, `C-4 01 40 A0F`, with `...` and `--` for
+// the fields left empty. The volume column shows a volume as 00..40, its
+// effects as a letter and a digit: - + slide down and up, D U fine slides,
+// S V vibrato speed and depth, P panning, L R panning slides, M portamento.
+// Each field that is there has its own element, for its colour.
+const cellMarkup = ({ note, instrument, volume, effect, param }) =>
+  `${note ? `<em>${noteName(note)}</em>` : '...'} ${instrument ? `<i>${hex(instrument)}</i>` : '--'} ${
+    volume < 16 ? '--' : `<u>${volume < 96 ? hex(volume - 16) : VOLUME_EFFECTS[(volume >> 4) - 6] + hex(volume & 15, 1)}</u>`} ${
+    effect || param ? `<s>${effect < 36 ? effect.toString(36).toUpperCase() : '?'}${hex(param)}</s>` : '...'}`;
+
+// A line of the view: the row's number, then a column a channel.
+function rowMarkup(pattern, row) {
+  const key = pattern * 256 + row;
+  let m = cache.get(key);
+  if (!m) {
+    m = `<b>${String(row).padStart(2, '0').padStart(3)}</b>`;
+    for (let c = 0; c < score.channels; c++) m += ' ' + cellMarkup(score.cell(pattern, row, c));
+    cache.set(key, m);
+  }
+  return m;
+}
+
+// The rows of the order's pattern around row, which stands in the middle.
+function drawRows(order, row) {
+  const p = score ? score.orderPattern(order) : -1;
+  const key = p * 256 + row;
+  if (key === drawn) return;
+  drawn = key;
+  const rows = p < 0 ? 0 : score.patternRows(p);
+  lines.forEach((d, i) => {
+    const r = row + i - MIDDLE;
+    d.innerHTML = r >= 0 && r < rows ? rowMarkup(p, r) : '';
+  });
+}
 
 function startEngine() {
   // On a user gesture, at the player's rate unless the browser insists on its own.
@@ -23,11 +70,14 @@ function startEngine() {
   return Promise.all([
     fetch('songbox.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)),
     ctx.audioWorklet.addModule('songbox-worklet.js'),
-  ]).then(([module]) => new Promise((resolve, reject) => {
-    node = new AudioWorkletNode(ctx, 'songbox', { outputChannelCount: [2], processorOptions: { module } });
-    node.port.onmessage = ({ data }) => (data.type === 'ready' ? resolve() : data.id ? fromWorklet(data) : reject(data));
-    node.connect(ctx.destination);
-  }));
+  ]).then(async ([module]) => {
+    sb = await loadSongbox(module);
+    await new Promise((resolve, reject) => {
+      node = new AudioWorkletNode(ctx, 'songbox', { outputChannelCount: [2], processorOptions: { module } });
+      node.port.onmessage = ({ data }) => (data.type === 'ready' ? resolve() : data.id ? fromWorklet(data) : reject(data));
+      node.connect(ctx.destination);
+    });
+  });
 }
 
 function fromWorklet(m) {
@@ -63,6 +113,12 @@ async function play(i) {
     return;
   }
   cur = i;
+  score?.free();
+  score = null;
+  try {
+    score = sb.load(list[i].bytes);
+  } catch {} // the worklet tells why
+  cache = new Map();
   reset('loading');
   const bytes = list[i].bytes.slice(0);
   node.port.postMessage({ type: 'load', id: ++id, bytes }, [bytes]);
@@ -78,6 +134,15 @@ function toggle() {
     node.port.postMessage({ type: 'play' });
     setState('playing');
   } else play(Math.max(cur, 0));
+}
+
+// To the first row of the order d after the one heard, the first and the
+// last order as far as it goes.
+function seek(d) {
+  if ((state === 'playing' || state === 'paused') && score) {
+    const order = Math.max(0, Math.min((shown[1] ?? 0) + d, score.songLength - 1));
+    node.port.postMessage({ type: 'seek', order, row: 0 });
+  }
 }
 
 function stop() {
@@ -126,11 +191,16 @@ function at(entries, f) {
 // buffering and the output's latency.
 const heard = () => (ctx.currentTime - ctx.baseLatency - (ctx.outputLatency || 0)) * ctx.sampleRate;
 
-// A bar and the note playing for each channel.
+// A bar and the note playing for each channel, above its column of the
+// pattern; the lines of the pattern.
 function channels(n) {
   $('meters').innerHTML = '<div><i><b></b></i><span></span></div>'.repeat(n);
   bars = [...$('meters').children];
   meters = new Float32Array(n);
+  $('rows').innerHTML = '<div></div>'.repeat(ROWS_SHOWN);
+  lines = [...$('rows').children];
+  lines[MIDDLE].className = 'now';
+  drawn = null;
 }
 
 function frame() {
@@ -147,6 +217,7 @@ function frame() {
     c = playing && at(chans, f);
   }
   $('status').textContent = statusLine(shown);
+  drawRows(shown[1] ?? 0, shown[2] ?? 0);
   bars.forEach((d, i) => {
     // Levels are linear; their square roots move as loudness does. Bars fall slowly.
     const v = (meters[i] = Math.max(c ? Math.sqrt(c[1][i] / 127) : 0, meters[i] * 0.92));
@@ -164,7 +235,18 @@ $('play').onclick = toggle;
 $('stop').onclick = stop;
 $('next').onclick = () => play(cur + 1);
 $('prev').onclick = () => play(cur - 1);
-addEventListener('keydown', (e) => e.code === 'Space' && e.target === document.body && (e.preventDefault(), toggle()));
+// Whatever has the focus: space plays and pauses even on a button just
+// clicked (the page's default is prevented, the button's click with it).
+const keys = {
+  ' ': toggle, ArrowLeft: () => seek(-1), ArrowRight: () => seek(1), n: () => play(cur + 1), p: () => play(cur - 1),
+};
+addEventListener('keydown', (e) => {
+  const k = !(e.ctrlKey || e.altKey || e.metaKey) && keys[e.key];
+  if (k) {
+    e.preventDefault();
+    k();
+  }
+});
 addEventListener('dragover', (e) => e.preventDefault());
 addEventListener('drop', (e) => (e.preventDefault(), add([...e.dataTransfer.files])));
 channels(8);

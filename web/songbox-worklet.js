@@ -32,6 +32,7 @@ class SongboxProcessor extends AudioWorkletProcessor {
 
   command(m) {
     this.flush(); // what is rendered before a command is heard before it
+    if (m.type === 'seek') return this.seek(m.order, m.row);
     this.playing = m.type === 'play' && !!this.song;
     if (m.type === 'load') {
       this.song?.free();
@@ -57,6 +58,30 @@ class SongboxProcessor extends AudioWorkletProcessor {
     }
   }
 
+  // Playing or paused, the song goes on from row of order (a place outside
+  // the song changes nothing). The position is posted at once, keyed by the
+  // frame that the next quantum starts at (and after the last quantum's,
+  // which ends there): a paused page shows it too.
+  seek(order, row) {
+    try {
+      this.song.seek(order, row);
+    } catch {
+      return;
+    }
+    this.mark(currentFrame);
+    this.flush();
+  }
+
+  // The song's position as of the context's frame.
+  mark(frame) {
+    const s = this.song;
+    const k = this.count++ * 4;
+    this.marks[k] = frame;
+    this.marks[k + 1] = s.order;
+    this.marks[k + 2] = s.row;
+    this.marks[k + 3] = s.timeMs;
+  }
+
   // Posts the marks so far and the channels now; postMessage copies the arrays.
   flush() {
     if (!this.count) return;
@@ -75,11 +100,7 @@ class SongboxProcessor extends AudioWorkletProcessor {
     if (!this.playing) return true; // the output starts silent
     const s = this.song;
     const n = s.renderPlanar(out[0], out[1]);
-    const k = this.count++ * 4;
-    this.marks[k] = currentFrame + QUANTUM;
-    this.marks[k + 1] = s.order;
-    this.marks[k + 2] = s.row;
-    this.marks[k + 3] = s.timeMs;
+    this.mark(currentFrame + QUANTUM);
     if (n < QUANTUM) {
       this.flush();
       this.playing = false;

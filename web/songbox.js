@@ -197,6 +197,16 @@ class Song {
     return this.box.string(this.box.c.songbox_instrument_name(this.handle, instrument));
   }
 
+  // The cell of channel in row of pattern, as the module stores it: note 0
+  // none, 1..96 (C-0 to B-7) or 97 key-off; instrument 0 none; volume the
+  // volume column's byte; effect 0..35 and its param.
+  cell(pattern, row, channel) {
+    const box = this.box;
+    box.check(box.c.songbox_pattern_cell(this.handle, pattern, row, channel, box.scratch));
+    const [note, instrument, volume, effect, param] = new Uint8Array(box.c.memory.buffer, box.scratch, 5);
+    return { note, instrument, volume, effect, param };
+  }
+
   // What channel 0..channels - 1 sounds like at the end of the last block rendered.
   channelNow(channel) {
     const box = this.box;
