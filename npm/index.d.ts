@@ -56,6 +56,15 @@ export interface ChannelState {
 /** A loaded module. It starts at its beginning the first time it renders or
  * seeks, and goes on from where its last render left it. Calls throw an
  * Error with the status text where the library gives an error. */
+/** A pattern cell: note 0 none, 1..96, 97 key-off; instrument 0 none, 1..128; the volume-column byte; effect 0..35 and its parameter. */
+export interface Cell {
+  note: number;
+  instrument: number;
+  volume: number;
+  effect: number;
+  param: number;
+}
+
 export interface Song {
   /** Frames per second, as loaded. */
   readonly rate: number;
@@ -106,6 +115,8 @@ export interface Song {
   patternRows(pattern: number): number;
   /** The name of instrument 1..instrumentCount, up to 22 bytes; "" out of range. */
   instrumentName(instrument: number): string;
+  /** The cell of channel 0..channels - 1 in row of pattern, as the module stores it; throws out of range. */
+  cell(pattern: number, row: number, channel: number): Cell;
 
   /** What channel 0..channels - 1 sounds like at the end of the last block rendered. */
   channelNow(channel: number): ChannelState;

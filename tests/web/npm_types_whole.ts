@@ -2,7 +2,7 @@
 // tests/web_npm_test.py has tsc accept it against the installed index.d.ts.
 // The @ts-expect-error lines are misuses the types must refuse.
 import { loadSongbox } from 'songbox';
-import type { ChannelState, LoadOptions, ModuleBytes, Song, Songbox, WasmSource } from 'songbox';
+import type { Cell, ChannelState, LoadOptions, ModuleBytes, Song, Songbox, WasmSource } from 'songbox';
 
 const RATE = 48000;   // frames per second
 const FRAMES = 128;   // a render quantum
@@ -44,6 +44,8 @@ const pattern: number = song.orderPattern(0);
 const rows: number = song.patternRows(pattern);
 const instrument: string = song.instrumentName(1);
 const channel: ChannelState = song.channelNow(0);
+const cell: Cell = song.cell(song.orderPattern(0), 0, 0);
+const cellSum: number = cell.note + cell.instrument + cell.volume + cell.effect + cell.param;
 const state: number[] = [channel.note, channel.instrument, channel.volume, channel.panning, channel.level];
 song.free();
 
@@ -56,4 +58,4 @@ song.render(new Int16Array(FRAMES * 2));
 // @ts-expect-error: a song has no play of its own: the worklet plays it
 song.play();
 
-export { fromDefault, version, text, frames, position, as, data, rows, instrument, state };
+export { fromDefault, version, text, frames, position, as, data, rows, instrument, state, cellSum };
