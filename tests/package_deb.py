@@ -102,7 +102,7 @@ class DebianPackageTest(unittest.TestCase):
 
     def test_lintian_reports_no_error(self):
         try:
-            result = subprocess.run(["lintian", "--no-tag-display-limit", self.package],
+            result = subprocess.run(["lintian", "--tag-display-limit", "0", self.package],
                                     capture_output=True, text=True, timeout=STEP_TIMEOUT)
         except FileNotFoundError:
             self.fail("lintian is not installed: scripts/setup installs it")
