@@ -1,7 +1,8 @@
 # What `cmake --install` puts under the prefix: the programs, the library with
-# its headers, a CMake package (songbox::songbox) and, on Linux, songbox.pc,
-# and the README with the song's licence. Packaging (cmake/Package.cmake)
-# ships the same. On Windows the package holds both libraries: songbox::songbox
+# its headers, a CMake package (songbox::songbox), the README with the song's
+# licence and, on Linux, songbox.pc, the manual pages, the changelog and the
+# copyright (cmake/Documentation.cmake). Packaging (cmake/Package.cmake) ships
+# the same. On Windows the package holds both libraries: songbox::songbox
 # the static one, songbox::songbox_shared the DLL (bin/songbox.dll, with its
 # import library in lib/).
 include(CMakePackageConfigHelpers)
@@ -44,11 +45,13 @@ install(FILES "${PROJECT_BINARY_DIR}/songboxConfig.cmake" "${PROJECT_BINARY_DIR}
 
 install(FILES README.md assets/finalman-quickie.copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# pkg-config, on Linux: a flag that depends on static or shared linking
-# (SONGBOX_STATIC, on Windows) is beyond what a .pc file can say.
+# pkg-config and the documents, on Linux: a flag that depends on static or
+# shared linking (SONGBOX_STATIC, on Windows) is beyond what a .pc file can
+# say, and a manual page is for a system with man.
 if(WIN32)
   return()
 endif()
+include(cmake/Documentation.cmake)
 # pkg-config: static linking adds the C++ runtime and threads; ALSA comes
 # through Requires.private.
 set(songbox_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
