@@ -35,13 +35,16 @@ bool screenTakeResize();
 // The process may draw: it is in the foreground of the terminal, not a job
 // in the background that would scribble over the shell's lines.
 bool screenInForeground();
-// True once after the alternate screen was given back while the program ran
-// on (Ctrl-Z, then fg): the next frame enters it again and draws it whole.
+// True once after the alternate screen was given back on a way out (Ctrl-Z,
+// then fg; or a way out that ends the process while the main thread draws).
+// Whatever was drawn is gone: the next frame enters again and draws it all.
 bool screenTakeGivenBack();
 
 // Writes the bytes to the terminal in one write, with the asynchronous
 // signals held back so that no handler cuts a frame in the middle of a
 // sequence. entered: whether the terminal is on the alternate screen once
-// they are written (they enter or leave it, or neither). False when the
-// terminal did not take them all.
+// they are written (they enter or leave it, or neither). Nothing is written
+// once the screen was given back, until screenTakeGivenBack has been called:
+// bytes made for the alternate screen would land on the shell's. False when
+// the bytes were not all written.
 bool screenWrite(const char* bytes, size_t count, bool entered);

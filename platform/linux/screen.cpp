@@ -1,10 +1,13 @@
-// The screen is watched through two flags that signal handlers set (a resize,
-// a screen given back) and the main thread takes; the drawing itself is the
-// main thread's.
+// The screen is watched through flags that signal handlers set (a resize, a
+// screen given back) and the main thread takes; the drawing itself is the
+// main thread's. A way out may give the screen back from a handler on
+// another thread while the main thread draws: the two take turns at the
+// terminal, so that no frame follows the bytes that leave.
 #include "platform/screen.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,14 +21,31 @@ constexpr int outputFd = STDOUT_FILENO;
 // Faults are the code's own doing and cannot wait; every other signal does
 // while a frame is written.
 constexpr int faultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// How long a turn at the terminal is waited for: a write can hang on a
+// terminal stopped by Ctrl-S, and a way out must not hang behind it for good.
+constexpr int turnAttempts = 200;
+constexpr long turnWaitNanoseconds = 1'000'000;
 
-// entered is stored by the main thread around its writes and exchanged by
-// restoreScreen, from a signal handler on any thread; givenBack and resized
-// are stored by handlers and taken by the main thread.
+// Taken in turn by screenWrite (main thread, signals held) and restoreScreen
+// (a signal handler, any thread), which alone change entered and set
+// givenBack; the main thread takes givenBack and resized, which handlers set.
+std::atomic<bool> terminalBusy{false};
 std::atomic<bool> entered{false};
 std::atomic<bool> givenBack{false};
 std::atomic<bool> resized{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used from signal handlers");
+
+// False when the turn did not come in time.
+bool takeTurn() {
+    for (int attempt = 0; attempt < turnAttempts; ++attempt) {
+        if (!terminalBusy.exchange(true, std::memory_order_acquire)) return true;
+        timespec wait{0, turnWaitNanoseconds};
+        nanosleep(&wait, nullptr);
+    }
+    return false;
+}
+
+void endTurn() { terminalBusy.store(false, std::memory_order_release); }
 
 // Every byte, through interruptions; false when the terminal refuses (hung up).
 bool writeAll(const char* bytes, size_t count) {
@@ -41,10 +61,13 @@ bool writeAll(const char* bytes, size_t count) {
 
 // Through consoleClose: on exit, a fatal signal, a second stop signal, Ctrl-Z.
 void restoreScreen() {
-    if (!entered.exchange(false)) return;
     int savedErrno = errno;
-    writeAll(screenLeaveText, sizeof screenLeaveText - 1);
-    givenBack.store(true);
+    const bool turn = takeTurn();  // without it, on regardless: the way out comes first
+    if (entered.exchange(false)) {
+        writeAll(screenLeaveText, sizeof screenLeaveText - 1);
+        givenBack.store(true);
+    }
+    if (turn) endTurn();
     errno = savedErrno;
 }
 
@@ -81,11 +104,17 @@ bool screenWrite(const char* bytes, size_t count, bool enteredAfter) {
     sigfillset(&held);
     for (int fault : faultSignals) sigdelset(&held, fault);
     pthread_sigmask(SIG_BLOCK, &held, &previous);
-    // Marked before the bytes that enter go out, so that a way out taken
-    // later leaves the screen; cleared once the ones that leave are out.
-    if (enteredAfter) entered.store(true);
-    bool whole = writeAll(bytes, count);
-    if (!enteredAfter) entered.store(false);
+    bool whole = false;
+    if (takeTurn()) {
+        if (!givenBack.load()) {
+            // Marked before the bytes that enter go out, so that a way out
+            // taken later leaves the screen; cleared once those that leave are.
+            if (enteredAfter) entered.store(true);
+            whole = writeAll(bytes, count);
+            if (!enteredAfter) entered.store(false);
+        }
+        endTurn();
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return whole;
 }

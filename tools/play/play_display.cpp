@@ -39,6 +39,15 @@ void printWaitingLines(PlayDisplay* display) {
     display->waitingLines.clear();
 }
 
+// After a way out gave the screen back (Ctrl-Z, then fg), the view is
+// entered again and drawn whole.
+void noticeGivenBack(PlayDisplay* display) {
+    if (!screenTakeGivenBack()) return;
+    display->viewShown = false;
+    printWaitingLines(display);
+    display->nextLook = {};
+}
+
 // Back to the shell's screen, with the lines waiting for it.
 void leaveView(PlayDisplay* display) {
     if (!display->viewShown) return;
@@ -86,11 +95,7 @@ void displayOpen(PlayDisplay* display, bool viewWanted) {
 }
 
 void displayUpdate(PlayDisplay* display, const Engine* engine, const Song& song, ListPlace place, bool paused) {
-    if (screenTakeGivenBack()) {  // left by Ctrl-Z; after fg it is entered again
-        display->viewShown = false;
-        printWaitingLines(display);
-        display->nextLook = {};
-    }
+    noticeGivenBack(display);
     if (screenTakeResize()) {
         display->size = screenSize();
         display->frame.shown.clear();
@@ -130,6 +135,7 @@ void displayPrintLine(PlayDisplay* display, const std::string& line) {
 }
 
 void displayEnd(PlayDisplay* display) {
+    noticeGivenBack(display);
     leaveView(display);
     printWaitingLines(display);
     endStatusLine(display);
