@@ -13,9 +13,9 @@ constexpr char eraseToLineEnd[] = "\x1b[K";
 
 bool sameLine(const ViewLine& a, const ViewLine& b) { return a.highlighted == b.highlighted && a.text == b.text; }
 
-void appendLine(const ViewLine& line, size_t index, std::string* out) {
+void appendLine(const ViewLine& line, int index, std::string* out) {
     char moveTo[32];
-    std::snprintf(moveTo, sizeof moveTo, "\x1b[%zu;1H", index + 1);  // lines count from 1
+    std::snprintf(moveTo, sizeof moveTo, "\x1b[%d;1H", index + 1);  // lines count from 1
     *out += moveTo;
     if (line.highlighted) *out += highlightOn;
     *out += line.text;
@@ -31,7 +31,7 @@ void screenFrameAppend(ScreenFrame* frame, const std::vector<ViewLine>& lines, s
         if (i < frame->shown.size() && sameLine(frame->shown[i], lines[i])) continue;
         if (!changed) *out += updateBegin;
         changed = true;
-        appendLine(lines[i], i, out);
+        appendLine(lines[i], static_cast<int>(i), out);
     }
     if (changed) *out += updateEnd;
     frame->shown = lines;
