@@ -113,16 +113,26 @@ def xm_with_cells(name, channels, rows, cells, speed=31, bpm=32):
     return bytes(header) + struct.pack("<IBHH", 9, 0, rows, len(data)) + data
 
 
-# Row 0 of the cells song, one cell a channel, as the view writes them.
-CELLS_ROW = {
-    0: ((49, 1, 0x50, 0x0A, 0x0F), "C-4 01 40 A0F"),   # volume byte 0x50 sets 0x40
-    1: ((97, 0, 0, 0, 0), "=== -- -- ..."),             # key-off
-    2: ((0, 0, 0xC8, 0, 0), "... -- P8 ..."),           # panning from the volume column
-    3: ((0, 0, 0, 0, 0), "... -- -- ..."),
-    4: ((62, 2, 0, 0x04, 0x37), "C#5 02 -- 437"),
-    5: ((0, 0, 0x65, 0, 0), "... -- -5 ..."),           # volume slide down
-}
+# Every row of the cells song after its first channel, which holds a note
+# of its own on each row (C-4 on row 0, C#4 on row 1...): a cell a channel,
+# and as the view writes it. Six channels are left empty.
+CELLS_ROW = (
+    ((49, 1, 0x50, 0x0A, 0x0F), "C-4 01 40 A0F"),   # volume byte 0x50 sets 0x40
+    ((97, 0, 0, 0, 0), "=== -- -- ..."),             # key-off
+    ((0, 0, 0xC8, 0, 0), "... -- P8 ..."),           # panning from the volume column
+    ((62, 2, 0, 0x04, 0x37), "C#5 02 -- 437"),
+    ((0, 0, 0x65, 0, 0), "... -- -5 ..."),           # volume slide down
+)
 CELLS_CHANNELS = 12
+CELLS_ROWS = 8
+NOTE_NAMES = ("C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-")
+
+
+def cells_row_text(row):
+    """The line of a row of the cells song, as far as the view shows it in 100 columns."""
+    note = 49 + row
+    first = f"{NOTE_NAMES[(note - 1) % 12]}{(note - 1) // 12} 01 -- ..."
+    return f"{row:3d}|" + "|".join([first] + [text for _, text in CELLS_ROW])
 
 
 class ViewTestCase(unittest.TestCase):
@@ -137,9 +147,11 @@ class ViewTestCase(unittest.TestCase):
         return path
 
     def cells_song(self):
-        cells = {(0, channel): cell for channel, (cell, _) in CELLS_ROW.items()}
-        cells.update({(row, 0): (49 + row, 1, 0, 0, 0) for row in range(1, 8)})
-        return self.file("cells.xm", xm_with_cells("cells", CELLS_CHANNELS, 8, cells))
+        cells = {}
+        for row in range(CELLS_ROWS):
+            cells[row, 0] = (49 + row, 1, 0, 0, 0)
+            cells.update({(row, 1 + channel): cell for channel, (cell, _) in enumerate(CELLS_ROW)})
+        return self.file("cells.xm", xm_with_cells("cells", CELLS_CHANNELS, CELLS_ROWS, cells))
 
     def start(self, files, options=(), stdin="terminal", size=SIZE):
         program = os.path.join(build_dir(), "tests", "songbox_play_on_clock")
@@ -248,16 +260,18 @@ class ViewTest(ViewTestCase):
     def test_cells_in_tracker_notation(self):
         path = self.cells_song()
         run = self.start([path])
-        view = self.wait_for_view(run, lambda view: view.row == 0, "row 0")
+        view = self.wait_for_view(run)
         self.assert_view_layout(view, *SIZE)
         self.assertEqual(view.lines[0], '[1/1] "cells" (play_view.py)')
-        self.assertRegex(view.lines[1], r"^ord 0/1 pat 0 row 0/8 0:0\d\.\d\d$")
+        self.assertRegex(view.lines[1], r"^ord 0/1 pat 0 row \d/8 \d+:\d\d\.\d\d$")
         # Six channels of 14 columns fit beside the row numbers in 99; the count tells the rest.
         self.assertRegex(view.lines[2], r"^   (\|[ \d]\d [# ]{10}){6} \+6$")
+        # The rows around the one heard, blank before the first and after the last.
         middle = view.highlighted[0]
-        self.assertEqual(view.lines[middle], "  0|" + "|".join(text for _, text in CELLS_ROW.values()))
-        self.assertEqual(view.lines[middle + 1], "  1|C#4 01 -- ...|" + "|".join(["... -- -- ..."] * 5))
-        self.assertEqual(view.lines[HEADER_LINES:middle], [""] * (middle - HEADER_LINES), "nothing before row 0")
+        for line in range(HEADER_LINES, SIZE[1]):
+            row = view.row + line - middle
+            self.assertEqual(view.lines[line], cells_row_text(row) if 0 <= row < CELLS_ROWS else "",
+                             f"line {line}:\n{view}")
         run.press(b" ")
         self.wait_for_view(run, lambda view: view.paused, "paused in the header")
         run.press(b"q")
