@@ -192,8 +192,9 @@ class ViewTestCase(unittest.TestCase):
             run.pump(0.01)
 
     def resize(self, run, columns, lines):
-        """The window resized: what was drawn before lands on the screen at the
-        old size, what comes after at the new."""
+        """The window resized: all read so far lands on the screen at the old
+        size, all after at the new; a frame the player drew before it saw the
+        resize is drawn over by the whole frame that follows it."""
         run.read_available()
         self.feed(run, whole_frames=False)
         run.terminal.resize(lines, columns)
