@@ -4,6 +4,11 @@
 
 #include "output/play.h"
 
+bool deviceNewsWaiting(const Engine* engine, const DeviceNewsTold* told) {
+    OutputDeviceStatus status = playDeviceStatus(engine);
+    return told->losses < status.losses || told->returns < status.returns;
+}
+
 void deviceNewsTell(const char* program, const Engine* engine, DeviceNewsTold* told) {
     OutputDeviceStatus status = playDeviceStatus(engine);
     // Each loss comes before its return; only the last loss's reason is known,

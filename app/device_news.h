@@ -12,6 +12,8 @@ struct DeviceNewsTold {
     uint32_t returns;
 };
 
+// There are losses or returns not told yet.
+bool deviceNewsWaiting(const Engine* engine, const DeviceNewsTold* told);
 // Tells each loss and return since the last call, in the order they came,
 // one line each: "PROGRAM: sound lost: REASON; trying again", "PROGRAM: sound back".
 void deviceNewsTell(const char* program, const Engine* engine, DeviceNewsTold* told);

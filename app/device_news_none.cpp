@@ -2,5 +2,6 @@
 // output does not watch it: output/device_watch_none.cpp).
 #include "app/device_news.h"
 
+bool deviceNewsWaiting(const Engine*, const DeviceNewsTold*) { return false; }
 void deviceNewsTell(const char*, const Engine*, DeviceNewsTold*) {}
 void deviceNewsTellDropouts(const char*, const Engine*) {}

@@ -110,6 +110,9 @@ songbox_source_group(platform_windows
   platform/windows/stop_signals.cpp platform/windows/thread.cpp)
 songbox_source_group(lock_windows platform/windows/lock.cpp)
 songbox_source_group(device_windows platform/windows/audio_waveout.cpp)
+# The terminal drawn on whole, for songbox-play's view of the pattern.
+songbox_source_group(screen_linux platform/linux/screen.cpp)
+songbox_source_group(screen_windows platform/windows/screen.cpp)
 # WebAssembly in a page: one thread, no files, and the pieces of the C++
 # run-time library and the C allocator that the module would otherwise link.
 songbox_source_group(platform_wasm platform/wasm/cxx_runtime.cpp platform/wasm/heap.cpp platform/wasm/thread.cpp)

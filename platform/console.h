@@ -12,9 +12,16 @@
 
 // Call once, before the first consolePollKey.
 void consoleOpen();
-// Restores the terminal settings that consoleOpen found. Safe to call again
-// and from a signal handler.
+// Restores the terminal settings that consoleOpen found, then runs the
+// restore given to consoleAlsoRestore. Safe to call again and from a signal
+// handler.
 void consoleClose();
+// Has consoleClose also run restore, which must be safe in a signal handler:
+// whatever else the program changed on the terminal (its screen) comes back
+// on the same ways out. The guards of those ways out are installed here when
+// consoleOpen did not (standard input not a terminal). Main thread, after
+// consoleOpen; one restore for the life of the process.
+void consoleAlsoRestore(void (*restore)());
 // The left and right arrow keys yield these on every system. They are the
 // codes of Ctrl-Z and Ctrl-backslash, which a terminal turns into signals instead.
 constexpr uint8_t consoleKeyLeft = 0x1A;

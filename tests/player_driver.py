@@ -89,9 +89,10 @@ class Request:
 class PlayerRun:
     """One run of the player. stdin is bytes already waiting (then closed),
     "pipe" (kept open for send), "devnull", "closed", "terminal" (a job in
-    the terminal's foreground) or "background terminal"."""
+    the terminal's foreground) or "background terminal". On a terminal, size
+    is its (columns, lines); without, the terminal tells no size."""
 
-    def __init__(self, argv, stdin="pipe", wrapper=(), env=None):
+    def __init__(self, argv, stdin="pipe", wrapper=(), env=None, size=None):
         self.output = b""
         self.errors = b""
         self.lines = []
@@ -106,7 +107,7 @@ class PlayerRun:
         argv = list(wrapper) + list(argv)
         self._env = None if env is None else dict(os.environ, **env)
         if stdin in ("terminal", "background terminal"):
-            self._start_on_terminal(argv, background=stdin != "terminal")
+            self._start_on_terminal(argv, background=stdin != "terminal", size=size)
         else:
             self._start_with_pipes(argv, stdin)
         self.started = time.monotonic()
@@ -145,9 +146,11 @@ class PlayerRun:
         self._sources = {self.process.stdout.fileno(): "output",
                          self.process.stderr.fileno(): "errors"}
 
-    def _start_on_terminal(self, argv, background):
+    def _start_on_terminal(self, argv, background, size):
         master, slave = os.openpty()
         self._terminal = slave
+        if size:
+            set_terminal_size(slave, *size)
         self.terminal_before = termios.tcgetattr(slave)
 
         def become_terminal_owner():
@@ -278,6 +281,10 @@ class PlayerRun:
 
     def terminal_settings(self):
         return termios.tcgetattr(self._terminal)
+
+    def resize(self, columns, lines):
+        """As a terminal window resized: the job in the foreground gets SIGWINCH."""
+        set_terminal_size(self._terminal, columns, lines)
 
     def pump(self, timeout):
         """Waits up to timeout seconds for output, then reads all there is;
@@ -463,6 +470,10 @@ class PlayerRun:
         if self.errors:
             text += f", errors {self.errors[-2000:]!r}"
         return text
+
+
+def set_terminal_size(fd, columns, lines):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", lines, columns, 0, 0))
 
 
 def queued_bytes(fd):

@@ -89,6 +89,7 @@ TEST(ToolConventions, UnusableArgumentsGiveTheUsageOnStandardError) {
         {"songbox-play", "--rate 7999 x.xm"},
         {"songbox-play", "--rate 48k x.xm"},
         {"songbox-play", "x.xm --rate"},
+        {"songbox-play", "--view --no-view"},
 #ifdef SONGBOX_PACK_BUILT
         {"songbox-pack", "x.xm -o player --loud"},
         {"songbox-pack", "x.xm -o"},

@@ -46,6 +46,12 @@ termios savedTerminal;
 std::atomic<bool> terminalChanged{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "used from signal handlers");
 
+using Restore = void (*)();
+// Set once by the main thread, read by consoleClose on any thread.
+std::atomic<Restore> alsoRestore{nullptr};
+static_assert(std::atomic<Restore>::is_always_lock_free, "used from signal handlers");
+bool guardsInstalled = false;  // main thread only
+
 enum class Input { byte, none, ended };
 
 bool ignoredAtStart(int signal) {
@@ -96,6 +102,8 @@ void onTerminalStop(int signal) {
 }
 
 void installTerminalGuards() {
+    if (guardsInstalled) return;  // twice would make our own handler the one to hand on to
+    guardsInstalled = true;
     for (size_t i = 0; i < std::size(fatalSignals); ++i) {
         if (!ignoredAtStart(fatalSignals[i])) {
             installHandler(fatalSignals[i], onFatalSignal, &previousFatalActions[i]);
@@ -198,9 +206,14 @@ void consoleOpen() {
 }
 
 void consoleClose() {
-    if (!terminalChanged.exchange(false)) return;
     // Keys typed but not read are dropped rather than left for the shell.
-    tcsetattr(inputFd, TCSAFLUSH, &savedTerminal);
+    if (terminalChanged.exchange(false)) tcsetattr(inputFd, TCSAFLUSH, &savedTerminal);
+    if (Restore restore = alsoRestore.load()) restore();
+}
+
+void consoleAlsoRestore(void (*restore)()) {
+    alsoRestore.store(restore);
+    installTerminalGuards();
 }
 
 bool consolePollKey(uint8_t* key) {

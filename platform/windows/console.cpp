@@ -18,6 +18,9 @@ void consoleOpen() {}
 
 void consoleClose() {}
 
+// Nothing here changes the console for a restore to undo.
+void consoleAlsoRestore(void (*)()) {}
+
 bool consolePollKey(uint8_t* key) {
     // A wait that returns at once changes nothing on Windows; under wine it
     // lets input that reached the console's terminal show up to _kbhit.

@@ -5,13 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "tools/support/tracker_notation.h"
+
 namespace {
 
-constexpr const char* noteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                       "F#", "G-", "G#", "A-", "A#", "B-"};
-constexpr int notesPerOctave = 12;
 constexpr int highestOctave = 7;
-constexpr const char* effectDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
 [[noreturn]] void fail(const std::string& text, const char* why) {
     throw std::invalid_argument("cell \"" + text + "\": " + why);
@@ -36,9 +34,9 @@ uint8_t parseNote(const std::string& field, const std::string& text) {
     if (field == "...") return 0;
     if (field == "===" || field == "^^^") return keyOffNote;
     if (field.size() == 3 && field[2] >= '0' && field[2] <= '0' + highestOctave) {
-        for (int index = 0; index < notesPerOctave; ++index) {
-            if (field.compare(0, 2, noteNames[index]) == 0)
-                return static_cast<uint8_t>((field[2] - '0') * notesPerOctave + index + 1);
+        for (int index = 0; index < trackerNotesPerOctave; ++index) {
+            if (field.compare(0, 2, trackerNoteNames[index]) == 0)
+                return static_cast<uint8_t>((field[2] - '0') * trackerNotesPerOctave + index + 1);
         }
     }
     fail(text, "bad note");
@@ -46,9 +44,9 @@ uint8_t parseNote(const std::string& field, const std::string& text) {
 
 void parseEffect(const std::string& field, const std::string& text, Cell& result) {
     if (field == "...") return;
-    const char* digit = field.empty() ? nullptr : std::strchr(effectDigits, field[0]);
+    const char* digit = field.empty() ? nullptr : std::strchr(trackerEffectDigits, field[0]);
     if (field.size() != 3 || digit == nullptr || *digit == '\0') fail(text, "bad effect");
-    result.effect = static_cast<uint8_t>(digit - effectDigits);
+    result.effect = static_cast<uint8_t>(digit - trackerEffectDigits);
     result.param = parseByte(field.substr(1), text);
 }
 
@@ -80,25 +78,15 @@ std::vector<Cell> row(std::initializer_list<const char*> texts) {
 }
 
 std::string cellText(const Cell& value) {
-    char note[8];
-    if (value.note == 0) {
-        std::snprintf(note, sizeof note, "...");
-    } else if (value.note == keyOffNote) {
-        std::snprintf(note, sizeof note, "===");
-    } else if (value.note <= keymapNotes) {
-        const int index = value.note - 1;
-        std::snprintf(note, sizeof note, "%s%d", noteNames[index % notesPerOctave],
-                      index / notesPerOctave);
-    } else {
-        std::snprintf(note, sizeof note, "#%02X", value.note);
-    }
+    // The note and the effect as the tools show them; the instrument and the
+    // volume byte as they are stored.
+    char note[noteTextWidth + 1] = {};
+    noteTextWrite(value.note, note);
     char instrument[4] = "..";
     if (value.instrument != 0) std::snprintf(instrument, sizeof instrument, "%02X", value.instrument);
     char volume[4] = "..";
     if (value.volume != 0) std::snprintf(volume, sizeof volume, "%02X", value.volume);
-    char effect[8] = "...";
-    if (value.effect != 0 || value.param != 0)
-        std::snprintf(effect, sizeof effect, "%c%02X",
-                      value.effect < 36 ? effectDigits[value.effect] : '?', value.param);
+    char effect[effectTextWidth + 1] = {};
+    effectTextWrite(value.effect, value.param, effect);
     return std::string(note) + " " + instrument + " " + volume + " " + effect;
 }

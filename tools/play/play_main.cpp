@@ -1,13 +1,16 @@
 // songbox-play FILE.xm [FILE.xm ...]: plays module files one after the other
 // on the audio device, each once through (one pass, ending where
-// songbox-render ends by default), with the player's status line.
+// songbox-render ends by default), with the player's status line, or on a
+// terminal with a view of the pattern being heard (tools/play/play_display.h).
 //
 // Before each song one line names it; keys: ESC or q quits, n next song,
 // p previous, space pauses and resumes, the right arrow goes to the next
-// order of the song and the left arrow to the previous one; other keys are
-// ignored. --loop plays the list round and round (a single file then plays
-// on for ever, as the song loops); --repeat-song plays each song on for ever
-// until n or p. --rate plays at another rate than 44100 frames per second.
+// order of the song and the left arrow to the previous one, v switches
+// between the view and the status line; other keys are ignored. --loop plays
+// the list round and round (a single file then plays on for ever, as the
+// song loops); --repeat-song plays each song on for ever until n or p.
+// --rate plays at another rate than 44100 frames per second. --no-view keeps
+// to the status line on a terminal; --view, the default, shows the view.
 //
 // A sound device lost while a song plays is told on stderr, as is its
 // return; at the end, how often it ran dry, if it did.
@@ -26,14 +29,15 @@
 #include <vector>
 
 #include "app/device_news.h"
-#include "app/status_line.h"
 #include "engine/engine.h"
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "output/channel_records.h"
 #include "output/play.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
+#include "tools/play/play_display.h"
 #include "tools/play/play_list.h"
 #include "tools/play/song_title.h"
 #include "tools/support/arguments.h"
@@ -43,22 +47,26 @@
 namespace {
 
 constexpr const char* toolName = "songbox-play";
-constexpr const char* usageLine = "usage: songbox-play [--loop] [--repeat-song] [--rate HZ] FILE.xm [FILE.xm ...]";
+constexpr const char* usageLine =
+    "usage: songbox-play [--loop] [--repeat-song] [--rate HZ] [--view | --no-view] FILE.xm [FILE.xm ...]";
 constexpr const char* helpText =
     "Plays XM modules one after the other, each once through.\n"
     "  --loop         play the list again and again\n"
     "  --repeat-song  play each song on and on, until n or p\n"
     "  --rate HZ      frames per second, 8000 to 192000 (default 44100)\n"
+    "  --view         on a terminal, show the pattern as it plays (the default)\n"
+    "  --no-view      on a terminal, show the status line instead\n"
     "  --help         this text\n"
     "  --version      the version\n"
     "Keys: ESC or q quit, n next song, p previous song, space pause/resume,\n"
-    "right and left arrows next and previous order.\n";
+    "right and left arrows next and previous order, v view or status line.\n"
+    "The view needs 40 columns and 8 lines; when the output is not a terminal,\n"
+    "the status line is shown.\n";
 constexpr ToolUsage usage{toolName, usageLine, helpText, UsageTold::withHelp};
 constexpr int exitSuccess = 0;
 constexpr int exitFailure = 1;  // a file did not load, or there is no sound
 constexpr int exitMixerUnavailable = 3;  // SONGBOX_MIXER names a kernel this CPU cannot run
 
-constexpr auto statusInterval = std::chrono::milliseconds(300);
 // Keys and the end of a song are looked at this often: a key takes effect
 // without waiting for the next status line.
 constexpr auto pollInterval = std::chrono::milliseconds(10);
@@ -71,10 +79,11 @@ struct Options {
     bool loop = false;
     bool repeatSong = false;
     int32_t rate = defaultMixRate;
+    bool view = true;  // on a terminal
     std::vector<const char*> files;
 };
 
-enum class Command { none, quit, next, previous, pause, nextOrder, previousOrder };
+enum class Command { none, quit, next, previous, pause, nextOrder, previousOrder, toggleView };
 
 Command commandFor(uint8_t key) {
     switch (key) {
@@ -85,6 +94,7 @@ Command commandFor(uint8_t key) {
         case ' ': return Command::pause;
         case consoleKeyRight: return Command::nextOrder;
         case consoleKeyLeft: return Command::previousOrder;
+        case 'v': return Command::toggleView;
         default: return Command::none;
     }
 }
@@ -92,23 +102,7 @@ Command commandFor(uint8_t key) {
 // How the playing of one song ended.
 enum class Outcome { ended, quit, next, previous, noSound };
 
-// ---- output ----------------------------------------------------------------
-
-bool statusShown = false;  // a status line is on screen, not yet ended by a line feed
 DeviceNewsTold deviceTold{};
-
-void printStatusLine(const Engine* engine) {
-    std::fputs(formatStatusLine(getOrder(engine), getRow(engine), getTimeMs(engine)).text, stdout);
-    std::fflush(stdout);
-    statusShown = true;
-}
-
-void endStatusLine() {
-    if (!statusShown) return;
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
-    statusShown = false;
-}
 
 // ---- playing ---------------------------------------------------------------
 
@@ -133,11 +127,13 @@ bool seekOrder(Engine* engine, int step, bool paused) {
 }
 
 // Keys waiting, taken in order until one changes the song or the sound fails.
-Command takeKeys(Engine* engine, bool* paused, bool* soundFailed) {
+Command takeKeys(Engine* engine, PlayDisplay* display, bool* paused, bool* soundFailed) {
     uint8_t key = 0;
     while (consolePollKey(&key)) {
         Command command = commandFor(key);
-        if (command == Command::pause) {
+        if (command == Command::toggleView) {
+            displayToggleView(display);
+        } else if (command == Command::pause) {
             if (playPause(engine, !*paused)) *paused = !*paused;
         } else if (command == Command::nextOrder || command == Command::previousOrder) {
             if (!seekOrder(engine, command == Command::nextOrder ? 1 : -1, *paused)) {
@@ -151,48 +147,48 @@ Command takeKeys(Engine* engine, bool* paused, bool* soundFailed) {
     return Command::none;
 }
 
-Outcome playSong(Engine* engine, Song* song, bool toTheEnd) {
+Outcome playSong(Engine* engine, PlayDisplay* display, Song* song, ListPlace place, bool toTheEnd) {
     song->passesToPlay = toTheEnd ? 0 : 1;
     if (!playStart(engine, song)) {
+        displayEnd(display);
         std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure(engine));
         return Outcome::noSound;
     }
     bool paused = false;
-    auto nextStatus = std::chrono::steady_clock::now();
+    display->nextLook = {};  // the song's first status line or frame at once
     for (;;) {
         bool soundFailed = false;
-        Command command = takeKeys(engine, &paused, &soundFailed);
+        Command command = takeKeys(engine, display, &paused, &soundFailed);
         if (soundFailed) {
-            endStatusLine();
+            displayEnd(display);
             std::fprintf(stderr, "%s: no sound: %s\n", toolName, playStartFailure(engine));
             return Outcome::noSound;
         }
         if (command == Command::quit || stopSignalReceived() != 0) return Outcome::quit;
         if (command == Command::next) return Outcome::next;
         if (command == Command::previous) return Outcome::previous;
+        // Told on the shell's screen: the view gives way, and comes back at the next frame.
+        if (display->viewShown && deviceNewsWaiting(engine, &deviceTold)) displayEnd(display);
         deviceNewsTell(toolName, engine, &deviceTold);
         if (getEnded(engine)) return Outcome::ended;
-        if (auto now = std::chrono::steady_clock::now(); now >= nextStatus) {
-            printStatusLine(engine);
-            nextStatus = now + statusInterval;
-        }
+        displayUpdate(display, engine, *song, place, paused);
         std::this_thread::sleep_for(pollInterval);
     }
 }
 
 // Null, with the problem told on stderr, when the file does not load.
-Song* loadSong(const char* path) {
+Song* loadSong(PlayDisplay* display, const char* path) {
     std::string reason;
     Song* song = songLoadFileExplained(path, &reason);
     if (song) return song;
-    endStatusLine();
+    displayEnd(display);
     const std::string shownPath = safeText(reinterpret_cast<const uint8_t*>(path), std::strlen(path));
     std::fprintf(stderr, "%s: '%s': %s\n", toolName, shownPath.c_str(), reason.c_str());
     return nullptr;
 }
 
 // Plays the list; false when a file did not load or there was no sound.
-bool playAll(Engine* engine, const Options& options) {
+bool playAll(Engine* engine, PlayDisplay* display, const Options& options) {
     const auto count = static_cast<int32_t>(options.files.size());
     PlayList list = playListMake(count, options.loop);
     // A single song that loops plays on without a break, as the song itself loops.
@@ -201,16 +197,14 @@ bool playAll(Engine* engine, const Options& options) {
     bool backwards = false;
     for (;;) {
         const char* path = options.files[static_cast<size_t>(list.current)];
-        Song* song = loadSong(path);
+        Song* song = loadSong(display, path);
         if (!song) {
             allLoaded = false;
             if (!playListSkipFailed(&list, backwards)) return false;
             continue;
         }
-        endStatusLine();
-        std::printf("%s\n", songTitleLine(list.current + 1, count, path).c_str());
-        std::fflush(stdout);
-        Outcome outcome = playSong(engine, song, !songsEnd);
+        displayPrintLine(display, songTitleLine(list.current + 1, count, path));
+        Outcome outcome = playSong(engine, display, song, ListPlace{list.current + 1, count}, !songsEnd);
         songFree(engine, song);
         backwards = outcome == Outcome::previous;
         if (outcome == Outcome::noSound) return false;
@@ -221,7 +215,7 @@ bool playAll(Engine* engine, const Options& options) {
             break;
         }
     }
-    endStatusLine();
+    displayEnd(display);
     return allLoaded;
 }
 
@@ -239,6 +233,16 @@ int parseArguments(int argc, char** argv, Options* options) {
         {"--repeat-song", false,
          [&](const char*) {
              options->repeatSong = true;
+             return std::string();
+         }},
+        {"--view", false,
+         [&](const char*) {
+             options->view = true;
+             return std::string();
+         }},
+        {"--no-view", false,
+         [&](const char*) {
+             options->view = false;
              return std::string();
          }},
         {"--rate", true,
@@ -272,7 +276,11 @@ int songboxPlayMain(int argc, char** argv) {
     mixRateSet(&engine, options.rate);
     stopSignalsInstall();
     consoleOpen();
-    bool succeeded = playAll(&engine, options);
+    PlayDisplay display;
+    displayOpen(&display, options.view);
+    // The view's level bars read each channel's record; kept only where a view can be shown.
+    if (display.viewPossible) channelRecordsKeep(&engine);
+    bool succeeded = playAll(&engine, &display, options);
     consoleClose();
     deviceNewsTellDropouts(toolName, &engine);
     if (int signal = stopSignalReceived(); signal != 0) stopSignalRaiseAgain(signal);

@@ -39,15 +39,15 @@ void appendEscaped(std::string* text, uint8_t byte) {
     *text += escaped;
 }
 
-// A header name: up to the first NUL, without trailing spaces.
-std::string headerName(const uint8_t* field) {
-    size_t length = 0;
-    while (length < headerNameBytes && field[length] != 0) ++length;
-    while (length > 0 && field[length - 1] == ' ') --length;
-    return safeText(field, length);
-}
-
 }  // namespace
+
+std::string songHeaderName(const char* field) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(field);
+    size_t length = 0;
+    while (length < headerNameBytes && bytes[length] != 0) ++length;
+    while (length > 0 && bytes[length - 1] == ' ') --length;
+    return safeText(bytes, length);
+}
 
 std::string safeText(const uint8_t* bytes, size_t count) {
     std::string text;
@@ -77,8 +77,8 @@ std::string songTitleLine(int number, int count, const char* path) {
         [[maybe_unused]] size_t got = std::fread(header, 1, sizeof header, file);
         std::fclose(file);
     }
-    const std::string name = headerName(header + moduleNameOffset);
-    const std::string tracker = headerName(header + trackerNameOffset);
+    const std::string name = songHeaderName(reinterpret_cast<const char*>(header + moduleNameOffset));
+    const std::string tracker = songHeaderName(reinterpret_cast<const char*>(header + trackerNameOffset));
     const std::string shownPath = safeText(reinterpret_cast<const uint8_t*>(path), std::strlen(path));
     return "[" + std::to_string(number) + "/" + std::to_string(count) + "] " + shownPath +
            ": \"" + name + "\"" + (tracker.empty() ? "" : " (" + tracker + ")");

@@ -12,6 +12,10 @@
 // nothing a file holds can move the cursor or mislead about the bytes.
 std::string safeText(const uint8_t* bytes, size_t count);
 
+// A name field of the module's header (the song's or the tracker's, 20
+// bytes): up to its first NUL, without trailing spaces, as safeText.
+std::string songHeaderName(const char* field);
+
 // "[2/5] path: "name" (tracker)", without the parentheses when the tracker
 // has no name; number counts from 1; the names are read
 // from the file's header, cut at the first NUL and their trailing spaces.
