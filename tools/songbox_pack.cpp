@@ -99,7 +99,7 @@ bool parseForm(std::string_view name, PackForm* form) {
 // argumentsUsable, or the exit status with the help, the version or the
 // problem told.
 int parseArguments(int argc, char** argv, Options* options) {
-    const OptionSpec specs[] = {
+    const ToolOption toolOptions[] = {
         {"-o", true, [&](const char* value) { options->output = value; return std::string(); }},
         {"--linux", false,
          [&](const char*) {
@@ -117,7 +117,7 @@ int parseArguments(int argc, char** argv, Options* options) {
         options->song = path;
         return std::string();
     };
-    if (int status = argumentsRead(argc, argv, usage, specs, takeSong); status != argumentsUsable) return status;
+    if (int status = argumentsRead(argc, argv, usage, toolOptions, takeSong); status != argumentsUsable) return status;
     if (!options->song) return argumentsFail(usage, "no song given");
     if (!options->output) return argumentsFail(usage, "no output given (-o PLAYER)");
     const bool forLinux = options->target == PackTarget::linuxElf;

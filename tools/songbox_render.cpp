@@ -110,7 +110,7 @@ std::string refused(const char* what, const char* value) { return std::string(wh
 // argumentsUsable, or the exit status with the help, the version or the
 // problem told.
 int parseArguments(int argc, char** argv, Options* options) {
-    const OptionSpec specs[] = {
+    const ToolOption toolOptions[] = {
         {"-o", true, [&](const char* value) { options->output = value; return std::string(); }},
         {"--timeline", true, [&](const char* value) { options->timeline = value; return std::string(); }},
         {"--format", true,
@@ -145,7 +145,8 @@ int parseArguments(int argc, char** argv, Options* options) {
         options->input = path;
         return std::string();
     };
-    if (int status = argumentsRead(argc, argv, usage, specs, takeModule); status != argumentsUsable) return status;
+    if (int status = argumentsRead(argc, argv, usage, toolOptions, takeModule); status != argumentsUsable)
+        return status;
     if (!options->input) return argumentsFail(usage, "no module given");
     if (!options->output) return argumentsFail(usage, "no output given (-o OUT.wav, or -o - for standard output)");
     return argumentsUsable;

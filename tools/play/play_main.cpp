@@ -224,7 +224,7 @@ bool playAll(Engine* engine, PlayDisplay* display, const Options& options) {
 // argumentsUsable, or the exit status with the help, the version or the
 // problem told.
 int parseArguments(int argc, char** argv, Options* options) {
-    const OptionSpec specs[] = {
+    const ToolOption toolOptions[] = {
         {"--loop", false,
          [&](const char*) {
              options->loop = true;
@@ -256,7 +256,7 @@ int parseArguments(int argc, char** argv, Options* options) {
         options->files.push_back(path);
         return std::string();
     };
-    if (int status = argumentsRead(argc, argv, usage, specs, takeFile); status != argumentsUsable) return status;
+    if (int status = argumentsRead(argc, argv, usage, toolOptions, takeFile); status != argumentsUsable) return status;
     if (options->files.empty()) return argumentsFail(usage, "no module given");
     return argumentsUsable;
 }

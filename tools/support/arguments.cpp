@@ -9,8 +9,8 @@ namespace {
 
 constexpr int exitAsked = 0;  // --help and --version did what was asked
 
-const OptionSpec* optionNamed(std::span<const OptionSpec> options, std::string_view name) {
-    for (const OptionSpec& option : options)
+const ToolOption* optionNamed(std::span<const ToolOption> options, std::string_view name) {
+    for (const ToolOption& option : options)
         if (name == option.name) return &option;
     return nullptr;
 }
@@ -28,7 +28,7 @@ int argumentsFail(const ToolUsage& usage, const std::string& problem) {
     return argumentsExitUsage;
 }
 
-int argumentsRead(int argc, char** argv, const ToolUsage& usage, std::span<const OptionSpec> options,
+int argumentsRead(int argc, char** argv, const ToolUsage& usage, std::span<const ToolOption> options,
                   const ArgumentTaker& takeFile) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -44,7 +44,7 @@ int argumentsRead(int argc, char** argv, const ToolUsage& usage, std::span<const
         } else if (argument == "--version") {
             printVersion(usage.toolName);
             return exitAsked;
-        } else if (const OptionSpec* option = optionNamed(options, argument); !option) {
+        } else if (const ToolOption* option = optionNamed(options, argument); !option) {
             problem = "unknown option " + std::string(argument);
         } else if (option->takesValue && i + 1 == argc) {
             problem = std::string(argument) + " needs a value";

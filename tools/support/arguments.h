@@ -11,7 +11,7 @@
 // or one the tool refuses) ends the reading with one message on stderr and
 // exit status 2.
 //
-//   const OptionSpec options[] = {
+//   const ToolOption options[] = {
 //       {"-o", true, [&](const char* value) { output = value; return std::string(); }},
 //       {"--loop", false, [&](const char*) { loop = true; return std::string(); }},
 //   };
@@ -33,7 +33,7 @@ constexpr int argumentsExitUsage = 2;
 using ArgumentTaker = std::function<std::string(const char* text)>;
 
 // One option of a tool's.
-struct OptionSpec {
+struct ToolOption {
     const char* name;    // as typed: "-o", "--rate"
     bool takesValue;     // the next argument is its value
     ArgumentTaker take;  // given the value, or null for an option without one
@@ -53,11 +53,11 @@ struct ToolUsage {
     UsageTold told;
 };
 
-// Reads argv, handing each option's value to its spec and each file to
+// Reads argv, handing each option's value to its entry's taker and each file to
 // takeFile, in the order given. argumentsUsable when all were taken;
 // otherwise the exit status, with the help or the version printed (0) or the
 // first problem told (argumentsExitUsage).
-int argumentsRead(int argc, char** argv, const ToolUsage& usage, std::span<const OptionSpec> options,
+int argumentsRead(int argc, char** argv, const ToolUsage& usage, std::span<const ToolOption> options,
                   const ArgumentTaker& takeFile);
 
 // Tells a problem found once the arguments are read ("no module given"), as
