@@ -22,9 +22,15 @@
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
 #include "module/stream.h"
+#include "output/gain.h"
 #include "output/play.h"
 #include "output/render_cursor.h"
+#include "output/settings.h"
 #include "platform/lock.h"
+
+static_assert(SONGBOX_LATENCY_MIN == minLatencyMs && SONGBOX_LATENCY_MAX == maxLatencyMs &&
+              SONGBOX_LATENCY_DEFAULT == defaultLatencyMs);
+static_assert(SONGBOX_VOLUME_MAX * gainUnit == maxGain);
 
 namespace {
 
@@ -214,9 +220,14 @@ void songbox_free(songbox_song* song) {
 int songbox_play(songbox_song* song) { return songbox_play_rate(song, SONGBOX_SAMPLE_RATE); }
 
 int songbox_play_rate(songbox_song* song, int32_t rate) {
-    if (!song || !mixRateValid(rate)) return SONGBOX_ERROR_ARGUMENT;
+    return songbox_play_latency(song, rate, SONGBOX_LATENCY_DEFAULT);
+}
+
+int songbox_play_latency(songbox_song* song, int32_t rate, int32_t latency_ms) {
+    if (!song || !mixRateValid(rate) || !latencyValid(latency_ms)) return SONGBOX_ERROR_ARGUMENT;
     const LockHeld held(song->lock);
     prepareStart(song, rate);
+    song->engine->latencyMs = latency_ms;
     if (!playStart(song->engine, song->song)) {
         const bool noDevice = playStartFailureKind(song->engine) == PlayStartFailure::noDevice;
         playStop(song->engine);  // without a device playStart keeps the song as current
@@ -301,6 +312,17 @@ int songbox_device(const songbox_song* song, songbox_device_info* info) {
     info->state = lost ? SONGBOX_DEVICE_LOST : SONGBOX_DEVICE_PLAYING;
     info->lost_reason = lost ? now.lostReason : nullptr;
     return SONGBOX_OK;
+}
+
+int songbox_set_volume(songbox_song* song, double volume) {
+    if (!song || !(volume >= 0.0 && volume <= SONGBOX_VOLUME_MAX)) return SONGBOX_ERROR_ARGUMENT;
+    gainSetWanted(&song->engine->gain, static_cast<int32_t>(volume * gainUnit));
+    return SONGBOX_OK;
+}
+
+double songbox_volume(const songbox_song* song) {
+    if (!song) return 0.0;
+    return static_cast<double>(gainWanted(&song->engine->gain)) / gainUnit;
 }
 
 int songbox_set_repeat_count(songbox_song* song, int32_t count) {

@@ -39,6 +39,7 @@
 #include "module/song.h"
 #include "output/channel_records.h"
 #include "output/device_watch.h"
+#include "output/gain.h"
 #include "output/play.h"
 #include "output/render_cursor.h"
 #include "output/ring.h"
@@ -59,6 +60,8 @@ struct Engine {
 
     // The ring: its size, its buffers and records, where the renderer and
     // the display are in it.
+    int32_t latencyMs;          // the ring a play keeps, minLatencyMs..maxLatencyMs; 0: the default
+    bool ringOneBlock;          // rendering for a caller: one block, kept as floats, no PCM ring
     int32_t blockFrames;        // frames per block, a multiple of 4
     int32_t ringFrames;         // frames in the whole ring
     int16_t* pcmBuffer;         // ringFrames stereo frames, left first: what the device plays
@@ -68,6 +71,7 @@ struct Engine {
     int32_t fillBlock;          // next block to render, 0..blockCount - 1
     std::atomic<int32_t> shownBlock;  // the block whose record the queries return
     ChannelRecordStore channelRecords;
+    OutputGain gain;            // the song's volume, applied as the frames become PCM
 
     // The device and the render thread that keeps its ring full.
     const AudioDeviceOps* outputDevice;  // the device outputHandle was opened on

@@ -8,24 +8,46 @@
 #include "output/ring.h"
 #include "output/settings.h"
 
-bool renderOfflineStart(Engine* engine, Song* song) {
+namespace {
+
+// The buffers of a ring shaped as the engine says: the PCM only when the
+// frames are converted as they are rendered.
+bool startRing(Engine* engine, Song* song) {
     if (!song) return false;
     playStop(engine);
     playResetState(engine, song);
-    if (ringAllocateBlockInfo(engine) && channelRecordsAllocate(engine) && ringAllocatePcm(engine) &&
-        ringAllocateMix(engine))
+    if (ringAllocateBlockInfo(engine) && channelRecordsAllocate(engine) &&
+        (engine->ringOneBlock || ringAllocatePcm(engine)) && ringAllocateMix(engine))
         return true;
     playStop(engine);
     return false;
 }
 
+}  // namespace
+
+bool renderOfflineStart(Engine* engine, Song* song) {
+    engine->ringOneBlock = false;
+    return startRing(engine, song);
+}
+
+bool renderOneBlockStart(Engine* engine, Song* song) {
+    engine->ringOneBlock = true;
+    return startRing(engine, song);
+}
+
+const MixFrame* renderOneBlockFrames(const Engine* engine) { return engine->mixBuffer; }
+
 namespace {
 
-// Renders the ring's next block from offset on; its PCM, and in songFrames
-// (when not null) how far into it the song ran.
+const int16_t* blockPcm(const Engine* engine, int32_t block) {
+    if (!engine->pcmBuffer) return nullptr;
+    return engine->pcmBuffer + static_cast<ptrdiff_t>(block) * engine->blockFrames * pcmChannels;
+}
+
+// Renders the ring's next block from offset on; its PCM (null without a PCM
+// ring), and in songFrames (when not null) how far into it the song ran.
 const int16_t* renderNextBlockFrom(Engine* engine, int32_t offset, int32_t* songFrames) {
-    const int16_t* pcm =
-        engine->pcmBuffer + static_cast<ptrdiff_t>(engine->fillBlock) * engine->blockFrames * pcmChannels;
+    const int16_t* pcm = blockPcm(engine, engine->fillBlock);
     const int32_t frames = renderBlockFrom(engine, offset);
     if (songFrames) *songFrames = frames;
     return pcm;
@@ -63,19 +85,32 @@ int64_t sequenceOfflineFindRow(Engine* engine, Song* song, int order, int row, i
     return advanceToRow(engine, order, row, capFrames, nullptr);
 }
 
-const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing) {
+void renderOfflineRunToFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing) {
     restartPerformance(engine);
     advanceUnheard(engine, frame);
     const Song* song = engine->song;
+    landing->block = engine->fillBlock;
     landing->offset = static_cast<int32_t>(song->ended ? 0 : frame - song->renderedFrames);
-    return renderOfflineBlock(engine, &landing->songFrames);
+    renderNextBlockFrom(engine, 0, &landing->songFrames);
+}
+
+bool renderOfflineRunToRow(Engine* engine, int order, int row, int64_t capFrames, RenderOfflineLanding* landing) {
+    restartPerformance(engine);
+    const int64_t frame = advanceToRow(engine, order, row, capFrames, mixVoicesUnheard);
+    if (frame == rowNotReached) return false;
+    landing->block = engine->fillBlock;
+    landing->offset = static_cast<int32_t>(frame % engine->blockFrames);
+    renderNextBlockFrom(engine, landing->offset, &landing->songFrames);
+    return true;
+}
+
+const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing) {
+    renderOfflineRunToFrame(engine, frame, landing);
+    return blockPcm(engine, landing->block);
 }
 
 const int16_t* renderOfflineSeekRow(Engine* engine, int order, int row, int64_t capFrames,
                                     RenderOfflineLanding* landing) {
-    restartPerformance(engine);
-    const int64_t frame = advanceToRow(engine, order, row, capFrames, mixVoicesUnheard);
-    if (frame == rowNotReached) return nullptr;
-    landing->offset = static_cast<int32_t>(frame % engine->blockFrames);
-    return renderNextBlockFrom(engine, landing->offset, &landing->songFrames);
+    if (!renderOfflineRunToRow(engine, order, row, capFrames, landing)) return nullptr;
+    return blockPcm(engine, landing->block);
 }

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "mixer/mixer.h"
+
 struct Engine;
 struct Song;
 
@@ -41,10 +43,11 @@ int32_t renderOfflineBlockFrames(const Engine* engine);
 // stays valid until the ring comes round.
 int32_t renderOfflineBlocksInRun(const Engine* engine);
 
-// Where a seek leaves the offline renderer: in the block it returns, the
-// target is frame offset, and the song ran up to songFrames (fewer than a
-// block once it has ended; offset too, then, when it ended before).
+// Where a seek leaves the offline renderer: in the ring block it rendered,
+// the target is frame offset, and the song ran up to songFrames (fewer than
+// a block once it has ended; offset too, then, when it ended before).
 struct RenderOfflineLanding {
+    int32_t block;
     int32_t offset;
     int32_t songFrames;
 };
@@ -60,6 +63,21 @@ const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOffli
 // null, with the song's performance anywhere, when it does not get there.
 const int16_t* renderOfflineSeekRow(Engine* engine, int order, int row, int64_t capFrames,
                                     RenderOfflineLanding* landing);
+
+// The seeks above, for a ring with or without PCM: the rendered block's
+// floats stay in the mix buffer (ring block landing->block) and, with a PCM
+// ring, its PCM beside them. renderOfflineRunToRow returns false where
+// renderOfflineSeekRow returns null.
+void renderOfflineRunToFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing);
+bool renderOfflineRunToRow(Engine* engine, int order, int row, int64_t capFrames, RenderOfflineLanding* landing);
+
+// Rendering for a caller that takes the frames as it needs them and converts
+// them itself, at the song's volume then: the same blocks, bit for bit, in a
+// ring of one block kept as floats, with no PCM ring. renderOfflineBlock and
+// the seeks render into it (and return null for the PCM they do not make).
+bool renderOneBlockStart(Engine* engine, Song* song);
+// The floats of that one block.
+const MixFrame* renderOneBlockFrames(const Engine* engine);
 
 // Stops any output and resets the song's performance, as renderOfflineStart
 // does, but obtains nothing. Does nothing for a null song.

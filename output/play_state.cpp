@@ -3,14 +3,17 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "output/gain.h"
 #include "output/settings.h"
 #include "sequencer/song_pass.h"
 #include "sequencer/tick.h"
 
 void playResetState(Engine* engine, Song* song) {
     engine->song = song;
-    computeOutputSettings(engine, engine->mixRate, bufferMs);
+    computeOutputSettingsForLatency(engine, engine->mixRate, engine->latencyMs ? engine->latencyMs : defaultLatencyMs);
+    if (engine->ringOneBlock) engine->ringFrames = engine->blockFrames;
     resetVoices(engine);
+    gainStart(&engine->gain);
 
     song->globalVolume = song->defaultGlobalVolume;
     song->nextOrder = -1;

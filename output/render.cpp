@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "output/channel_records.h"
 #include "output/device_watch.h"
+#include "output/gain.h"
 #include "output/pcm.h"
 #include "output/ring.h"
 #include "platform/thread.h"
@@ -65,8 +66,12 @@ int32_t renderBlockFrom(Engine* engine, int32_t offset) {
     blockInfoStore(engine, fillBlock, songFrames);
     channelRecordsStore(engine, fillBlock);
 
-    int16_t* pcm = engine->pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
-    convertToPcm16(pcm, block, blockFrames);
+    // Without a PCM ring the caller converts the float block itself, as it takes the frames.
+    if (engine->pcmBuffer) {
+        gainApply(&engine->gain, block, blockFrames, engine->mixRate);
+        int16_t* pcm = engine->pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
+        convertToPcm16(pcm, block, blockFrames);
+    }
     engine->fillBlock = fillBlock + 1 == ringBlockCount(engine) ? 0 : fillBlock + 1;
     return offset + songFrames;
 }

@@ -1,6 +1,7 @@
 // A song rendered for a caller that asks for frames as it needs them, and
-// moved to another place in it: the render cursor over the offline renderer
-// (output/offline.h), and the seeks, whether the song renders or plays.
+// moved to another place in it: the render cursor over the offline renderer's
+// one-block ring (output/offline.h), which keeps no more than a block of
+// floats, and the seeks, whether the song renders or plays.
 #pragma once
 
 #include <atomic>
@@ -10,7 +11,7 @@ struct Engine;
 struct Song;
 
 struct RenderCursor {
-    const int16_t* block;     // the block the renderer gave last; null before the first
+    bool haveBlock;           // the one block holds frames rendered for the caller
     int32_t blockSongFrames;  // the frames of it the song ran
     int32_t blockUsed;        // of those, the frames the caller has had
     int64_t renderedFrames;   // the song's frame the caller has next, from its start
@@ -53,8 +54,9 @@ constexpr int64_t seekRowCapSeconds = 30 * 60;
 SeekOutcome seekRendering(Engine* engine, int64_t frame);
 SeekOutcome seekRenderingToRow(Engine* engine, int order, int row);
 
-// The same for the song playing on the engine: it starts playing again
-// there, once, from a reset. A frame plays from the start of its block, a
-// row from its own first frame. noDevice or outOfMemory leave nothing playing.
+// The same for the song playing on the engine, from the start of the block
+// that holds the target: the device goes on playing and the ring is
+// refilled from the new place (output/play.h). A device lost meanwhile is
+// opened afresh there; noDevice or outOfMemory then leave nothing playing.
 SeekOutcome seekPlaying(Engine* engine, int64_t frame);
 SeekOutcome seekPlayingToRow(Engine* engine, int order, int row);

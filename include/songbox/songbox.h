@@ -64,6 +64,10 @@ extern "C" {
 #define SONGBOX_RATE_MIN 8000     /* the rates a start may choose, frames per second */
 #define SONGBOX_RATE_MAX 192000
 #define SONGBOX_CHANNELS 2        /* interleaved, left first */
+#define SONGBOX_LATENCY_MIN 20      /* milliseconds: the latencies a play may choose */
+#define SONGBOX_LATENCY_MAX 2000
+#define SONGBOX_LATENCY_DEFAULT 2000 /* songbox_play's and songbox_play_rate's */
+#define SONGBOX_VOLUME_MAX 4.0      /* the loudest songbox_set_volume takes; 1 is the module's own */
 
 /* Results: SONGBOX_OK or one of the errors, all negative. A load that fails
  * says why with one of ARGUMENT, OPEN, FORMAT, LIMIT or MEMORY. */
@@ -130,6 +134,17 @@ SONGBOX_API int songbox_play(songbox_song* song);
  * (SONGBOX_ERROR_ARGUMENT outside); songbox_play plays at 44100. */
 SONGBOX_API int songbox_play_rate(songbox_song* song, int32_t rate);
 
+/* The same with a latency of latency_ms milliseconds (SONGBOX_LATENCY_MIN..
+ * SONGBOX_LATENCY_MAX, else SONGBOX_ERROR_ARGUMENT): the length of the ring
+ * the engine keeps full ahead of the device, so the longest a change made
+ * while the song plays (volume, mute, pause, seek) takes to be heard, and
+ * the memory it takes (below). songbox_play_rate plays with
+ * SONGBOX_LATENCY_DEFAULT. From 80 ms on, the samples are those of
+ * songbox_render bit for bit; below 80 ms the engine renders in shorter
+ * blocks (a quarter of the latency), and where a volume ramp crosses the
+ * end of one a sample may differ from songbox_render's in its last bit. */
+SONGBOX_API int songbox_play_latency(songbox_song* song, int32_t rate, int32_t latency_ms);
+
 /* Ends playback or rendering of the song; nothing when it is not active. */
 SONGBOX_API void songbox_stop(songbox_song* song);
 
@@ -153,6 +168,20 @@ SONGBOX_API int32_t songbox_render(songbox_song* song, int16_t* buffer, int32_t 
 
 /* The same samples divided by 32768, in -1..1. */
 SONGBOX_API int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames);
+
+/* ---- Volume ----
+ * The song's volume, 0..SONGBOX_VOLUME_MAX in steps of 1/65536 (1 is the
+ * module's own level; above it loud passages clip), for playing and
+ * rendering alike, kept from start to start. Any thread, at any time, also
+ * while an audio callback renders. A change slides there over 5 ms, so a
+ * fade or a duck makes no click: while rendering, from the next frame
+ * songbox_render gives; while playing, from the next block the engine
+ * renders, heard within the latency. At 1 the samples are unchanged, bit for
+ * bit. SONGBOX_ERROR_ARGUMENT for a null song, or a volume outside the range
+ * or not a number. */
+SONGBOX_API int songbox_set_volume(songbox_song* song, double volume);
+/* The volume last set (1 after loading); 0 for a null song. */
+SONGBOX_API double songbox_volume(const songbox_song* song);
 
 /* ---- An end ----
  * A pass through the song ends where it comes back to an order it has

@@ -550,9 +550,17 @@ const char* alsaFailure(void* handle) {
 
 }  // namespace
 
+// What the feeder has copied into the PCM is read.
+uint64_t alsaReadBytes(void* handle) {
+    auto* device = static_cast<AlsaDevice*>(handle);
+    PcmLock lock(device);
+    return device->writtenFrames * device->frameBytes;
+}
+
 const AudioDeviceOps alsaAudioDevice = {alsaOpen,      alsaPrepare,      alsaStart, alsaPlayedBytes,
                                         alsaReset,     alsaClose,        alsaUnderruns, alsaSilentFrames,
-                                        alsaFailure,   alsaPlaysInRealTime, alsaPause, alsaOpenError};
+                                        alsaFailure,   alsaPlaysInRealTime, alsaPause, alsaOpenError,
+                                        alsaReadBytes};
 
 void alsaStallFeeder(void* handle, int32_t milliseconds) {
     auto* device = static_cast<AlsaDevice*>(handle);
