@@ -114,10 +114,12 @@ TEST_F(Latency, AVolumeChangeAndASeekAreHeardWithinIt) {
         ASSERT_EQ(songbox_play_latency(song.get(), rate, latencyMs), SONGBOX_OK);
         int64_t played = playOneRingOn(0);
 
+        // The first block rendered after the change slides down; it is the
+        // one that the device, a ring on, is about to play again.
         ASSERT_EQ(songbox_set_volume(song.get(), 0.0), SONGBOX_OK);
         played = playOneRingOn(played);
         const std::vector<int16_t> silent = ringAhead(played);
-        EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
+        EXPECT_TRUE(std::all_of(silent.begin() + 2 * slideFrames, silent.end(), [](int16_t s) { return s == 0; }));
 
         ASSERT_EQ(songbox_set_volume(song.get(), 1.0), SONGBOX_OK);
         ASSERT_EQ(songbox_seek(song.get(), 1, 0), SONGBOX_OK);
@@ -196,14 +198,16 @@ TEST(Volume, IsHeardFromTheFrameItIsSetAtAndSlidesThere) {
                 ASSERT_LE(changed[k], high + 1.0 + c.volume) << "frame " << k / 2;
             }
         }
-        if (c.volume == 1.0) EXPECT_EQ(changed, full);
+        if (c.volume == 1.0) {
+            EXPECT_EQ(changed, full);
+        }
     }
 }
 
 TEST(Volume, IsCheckedAndKept) {
     SongHandle song = tune();
     EXPECT_EQ(songbox_volume(song.get()), 1.0);
-    for (double bad : {-0.001, 4.001, NAN, INFINITY})
+    for (double bad : {-0.001, 4.001, double{NAN}, double{INFINITY}})
         EXPECT_EQ(songbox_set_volume(song.get(), bad), SONGBOX_ERROR_ARGUMENT) << bad;
     EXPECT_EQ(songbox_set_volume(nullptr, 1.0), SONGBOX_ERROR_ARGUMENT);
     EXPECT_EQ(songbox_set_volume(song.get(), SONGBOX_VOLUME_MAX), SONGBOX_OK);

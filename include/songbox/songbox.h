@@ -24,18 +24,23 @@
  * and play at once, each from its own thread, and several playing on the
  * default device, each as a stream of its own, are mixed by the sound
  * server. A song that plays or renders is active. Beside the module itself,
- * one song's engine takes 30 KB from its load (256 voices and 32 channels),
- * and while it is active a ring of two seconds at its rate, 12 bytes a frame
- * with its records: 1.1 MB at 44100 Hz.
+ * a song takes about 32 KB from its load (its engine: 256 voices and 32
+ * channels). Rendering through songbox_render adds one block of floats, about
+ * 20 ms at 8 bytes a frame: 40 KB in all at 44100 Hz. Playing adds a ring as
+ * long as its latency, 12 bytes a frame with a record per block: in all, at
+ * 44100 Hz, 44 KB at 20 ms, 61 KB at 50 ms, 78 KB at 100 ms, 296 KB at 500 ms
+ * and 1.1 MB at songbox_play's 2 s.
  *
  * Threads. Every call may be made from any thread, with one rule: the calls
  * that change one song (songbox_play, songbox_play_rate,
- * songbox_render_start, songbox_render_start_rate, songbox_render,
+ * songbox_play_latency, songbox_render_start, songbox_render_start_rate, songbox_render,
  * songbox_render_float, songbox_seek, songbox_seek_ms,
  * songbox_set_repeat_count, songbox_stop, songbox_free) must not overlap one
  * another; make them from one thread, or order them yourself (an audio
  * callback that renders and a main thread that seeks take a lock around
- * each). Calls on one song never disturb another. The position queries
+ * each). The volume (songbox_set_volume, songbox_volume) may be set and read
+ * from any thread at any time, while the song renders or plays; it needs no
+ * lock. Calls on one song never disturb another. The position queries
  * (songbox_order, songbox_row, songbox_time_ms, songbox_ended,
  * songbox_channel_now) may overlap anything
  * but songbox_free of their song, and the song-data calls anything but the
