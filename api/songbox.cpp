@@ -152,6 +152,15 @@ int seekStatus(songbox_song* song, SeekOutcome outcome) {
 
 bool isRendering(const songbox_song* song) { return song->mode.load(std::memory_order_acquire) == Mode::rendering; }
 
+// A position query: from the render cursor while rendering, from the block
+// being heard (under the lock) while playing, 0 when not active.
+template <typename FromRender, typename FromPlay>
+int32_t positionQuery(const songbox_song* song, FromRender fromRender, FromPlay fromPlay) {
+    if (isRendering(song)) return fromRender(renderCursorPosition(song->engine));
+    const LockHeld held(song->lock);
+    return isActive(song) ? fromPlay(song->engine) : 0;
+}
+
 // A seek while playing starts the device again, playing: a paused song is
 // paused again at once.
 int seekPlayingStatus(songbox_song* song, SeekOutcome outcome) {
@@ -289,44 +298,32 @@ int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) 
 
 int songbox_order(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).order;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getOrder(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.order; }, getOrder);
 }
 
 int songbox_row(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).row;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getRow(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.row; }, getRow);
 }
 
 int32_t songbox_time_ms(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).timeMs;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getTimeMs(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.timeMs; }, getTimeMs);
 }
 
 int songbox_speed(const songbox_song* song) {
     if (!song) return SONGBOX_ERROR_ARGUMENT;
-    if (isRendering(song)) return renderCursorPosition(song->engine).speed;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getSpeed(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.speed; }, getSpeed);
 }
 
 int songbox_tempo(const songbox_song* song) {
     if (!song) return SONGBOX_ERROR_ARGUMENT;
-    if (isRendering(song)) return renderCursorPosition(song->engine).bpm;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getBpm(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.bpm; }, getBpm);
 }
 
 int songbox_loop_count(const songbox_song* song) {
     if (!song) return SONGBOX_ERROR_ARGUMENT;
-    if (isRendering(song)) return renderCursorPosition(song->engine).loops;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getLoops(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.loops; }, getLoops);
 }
 
 int32_t songbox_duration_ms(const songbox_song* song) { return song ? song->durationMs : SONGBOX_ERROR_ARGUMENT; }

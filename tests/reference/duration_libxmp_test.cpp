@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/reference/libxmp_play.h"
 #include "tests/support/corpus.h"
 #include "tests/support/songbox_handle.h"
 
 namespace {
 
 constexpr int32_t rate = SONGBOX_SAMPLE_RATE;
-constexpr int32_t libxmpFrameBytes = 4;  // 16-bit stereo, libxmp's default format
 constexpr int64_t capFrames = int64_t{30} * 60 * rate;
 constexpr int64_t millisecondsPerSecond = 1000;
 constexpr int32_t shortestTickFrames = 432;  // at 255 bpm, the fastest tempo, 44100 Hz
@@ -30,26 +30,11 @@ struct LibxmpLength {
 
 LibxmpLength libxmpLength(const std::string& path) {
     LibxmpLength length{-1, -1};
-    xmp_context context = xmp_create_context();
-    if (xmp_load_module(context, path.c_str()) != 0) {
-        ADD_FAILURE() << "libxmp does not load " << path;
-        xmp_free_context(context);
-        return length;
-    }
-    EXPECT_EQ(xmp_start_player(context, rate, 0), 0);
-    xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);  // the cheapest: only timing counts
-    int64_t frames = 0;
-    while (frames < capFrames && xmp_play_frame(context) == 0) {
-        xmp_frame_info info{};
-        xmp_get_frame_info(context, &info);
+    const int64_t frames = libxmpPlay(path, rate, capFrames, [&](const xmp_frame_info& info, int64_t) {
         length.estimateMs = info.total_time;
-        if (info.loop_count > 0) break;
-        frames += info.buffer_size / libxmpFrameBytes;
-    }
-    length.playedMs = static_cast<int32_t>(frames * millisecondsPerSecond / rate);
-    xmp_end_player(context);
-    xmp_release_module(context);
-    xmp_free_context(context);
+        return info.loop_count == 0;
+    });
+    if (frames >= 0) length.playedMs = static_cast<int32_t>(frames * millisecondsPerSecond / rate);
     return length;
 }
 
