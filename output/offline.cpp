@@ -1,6 +1,9 @@
 #include "output/offline.h"
 
+#include <algorithm>
+
 #include "engine/engine.h"
+#include "module/limits.h"
 #include "output/channel_records.h"
 #include "output/play.h"
 #include "output/play_state.h"
@@ -79,6 +82,45 @@ void sequenceOfflineStart(Engine* engine, Song* song) {
 }
 
 int32_t sequenceOfflineFrames(Engine* engine, int32_t frames) { return advanceSong(engine, nullptr, frames, nullptr); }
+
+namespace {
+
+// Each sample's finetune, by instrument and sample slot.
+struct SampleFinetunes {
+    int8_t finetune[maxInstrumentCount][maxSamplesPerInstrument];
+};
+
+void finetunesKeep(const Song* song, SampleFinetunes* kept) {
+    for (int i = 0; i < song->instrumentCount; ++i) {
+        const Instrument& instrument = song->instruments[i];
+        for (int s = 0; s < instrument.sampleCount; ++s) kept->finetune[i][s] = instrument.samples[s]->finetune;
+    }
+}
+
+void finetunesRestore(const Song* song, const SampleFinetunes& kept) {
+    for (int i = 0; i < song->instrumentCount; ++i) {
+        const Instrument& instrument = song->instruments[i];
+        for (int s = 0; s < instrument.sampleCount; ++s) instrument.samples[s]->finetune = kept.finetune[i][s];
+    }
+}
+
+}  // namespace
+
+int64_t sequenceOfflinePassFrames(Engine* engine, const Song* song, int64_t capFrames) {
+    SampleFinetunes kept;
+    finetunesKeep(song, &kept);
+    // The copy shares the song's patterns and instruments but has playback
+    // fields of its own.
+    Song pass = *song;
+    pass.passesToPlay = 1;
+    sequenceOfflineStart(engine, &pass);
+    const int64_t step = renderOfflineBlockFrames(engine);
+    while (!pass.ended && pass.renderedFrames < capFrames)
+        sequenceOfflineFrames(engine, static_cast<int32_t>(std::min(step, capFrames - pass.renderedFrames)));
+    playStop(engine);  // the engine no longer points at the copy
+    finetunesRestore(song, kept);
+    return pass.renderedFrames;
+}
 
 int64_t sequenceOfflineFindRow(Engine* engine, Song* song, int order, int row, int64_t capFrames) {
     playResetState(engine, song);

@@ -87,6 +87,15 @@ void sequenceOfflineStart(Engine* engine, Song* song);
 // the frames it ran, fewer when it ended.
 int32_t sequenceOfflineFrames(Engine* engine, int32_t frames);
 
+// The frames of one pass through song at the engine's rate: to its end, or
+// to the row tick at which it first comes back to an order it has played,
+// at most capFrames (a pass may never end). Found by running the sequencer
+// alone, on a copy of the song's record, with its samples' finetunes (which
+// effect E5x rewrites) put back after: the song stays as it was, and may
+// be played or rendered at once. Stops any output of the engine first, and
+// leaves it stopped.
+int64_t sequenceOfflinePassFrames(Engine* engine, const Song* song, int64_t capFrames);
+
 // The first frame of the row tick at which the song first plays row of
 // order, in its first pass and before capFrames; rowNotReached when it does
 // not. Resets the song's performance and runs the sequencer alone to find

@@ -266,3 +266,6 @@ int getOrder(const Engine* engine) { return shownRecord(engine).order; }
 int getRow(const Engine* engine) { return shownRecord(engine).row; }
 int32_t getTimeMs(const Engine* engine) { return shownRecord(engine).timeMs; }
 bool getEnded(const Engine* engine) { return shownRecord(engine).ended; }
+int getSpeed(const Engine* engine) { return shownRecord(engine).speed; }
+int getBpm(const Engine* engine) { return shownRecord(engine).bpm; }
+int32_t getLoops(const Engine* engine) { return shownRecord(engine).loops; }

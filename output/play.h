@@ -67,3 +67,7 @@ int getRow(const Engine* engine);
 int32_t getTimeMs(const Engine* engine);
 // The song has ended and the block being heard is the silence after it.
 bool getEnded(const Engine* engine);
+// Its ticks per row and tempo, and the passes through it ended since the start.
+int getSpeed(const Engine* engine);
+int getBpm(const Engine* engine);
+int32_t getLoops(const Engine* engine);

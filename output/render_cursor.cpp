@@ -19,6 +19,9 @@ void publishPosition(Engine* engine) {
     const Song* song = engine->song;
     cursor.order.store(song->order, std::memory_order_relaxed);
     cursor.row.store(song->row, std::memory_order_relaxed);
+    cursor.speed.store(song->speed, std::memory_order_relaxed);
+    cursor.bpm.store(song->bpm, std::memory_order_relaxed);
+    cursor.loops.store(song->passesEnded, std::memory_order_relaxed);
     cursor.ended.store(song->ended && cursor.blockUsed == cursor.blockSongFrames, std::memory_order_relaxed);
     const int64_t timeMs = cursor.renderedFrames * millisecondsPerSecond / engine->mixRate;
     cursor.timeMs.store(static_cast<int32_t>(timeMs), std::memory_order_release);
@@ -101,6 +104,9 @@ RenderPosition renderCursorPosition(const Engine* engine) {
     position.order = cursor.order.load(std::memory_order_relaxed);
     position.row = cursor.row.load(std::memory_order_relaxed);
     position.ended = cursor.ended.load(std::memory_order_relaxed);
+    position.speed = cursor.speed.load(std::memory_order_relaxed);
+    position.bpm = cursor.bpm.load(std::memory_order_relaxed);
+    position.loops = cursor.loops.load(std::memory_order_relaxed);
     return position;
 }
 

@@ -20,6 +20,9 @@ struct RenderCursor {
     std::atomic<bool> ended;
     std::atomic<int32_t> order;
     std::atomic<int32_t> row;
+    std::atomic<int32_t> speed;
+    std::atomic<int32_t> bpm;
+    std::atomic<int32_t> loops;
     std::atomic<int32_t> timeMs;
 };
 
@@ -27,7 +30,10 @@ struct RenderPosition {
     int order;
     int row;
     int32_t timeMs;
-    bool ended;  // the song has ended and the caller has had all of it
+    bool ended;     // the song has ended and the caller has had all of it
+    int speed;      // ticks per row
+    int bpm;
+    int32_t loops;  // passes through the song ended since the start
 };
 
 // Starts rendering song on the engine, at the engine's rate, with the cursor

@@ -20,6 +20,9 @@ struct BlockInfo {
     uint8_t row;
     bool ended;  // the song ended before the block: it is all silence
     int32_t timeMs;
+    int32_t speed;  // ticks per row
+    int32_t bpm;    // the tempo: a tick lasts 2.5 / bpm seconds
+    int32_t loops;  // passes through the song ended since the start
 };
 
 int32_t ringBlockCount(const Engine* engine);

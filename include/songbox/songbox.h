@@ -42,11 +42,13 @@
  * from any thread at any time, while the song renders or plays; it needs no
  * lock. Calls on one song never disturb another. The position queries
  * (songbox_order, songbox_row, songbox_time_ms, songbox_ended,
+ * songbox_speed, songbox_tempo, songbox_loop_count,
  * songbox_channel_now) may overlap anything
  * but songbox_free of their song, and the song-data calls anything but the
  * load and free of their song. While a song plays, the engine renders on a
  * thread of its own; songbox_render runs on the caller's thread, takes no
- * lock and does not allocate, so an audio callback may call it.
+ * lock and does not allocate, so an audio callback may call it. songbox_pause
+ * may overlap anything but songbox_free of its song.
  *
  * Static linking needs the C++ runtime, threads and ALSA: use
  * find_package(songbox) / songbox::songbox, or pkg-config --static songbox.
@@ -89,8 +91,9 @@ enum songbox_status {
                                      * patterns, 128 instruments, 16 samples in an instrument,
                                      * 256 rows in a pattern, 2 GiB in all; or no channels */
     SONGBOX_ERROR_NOT_ACTIVE = -9,  /* a seek of a song that is neither playing nor rendering */
-    SONGBOX_ERROR_UNREACHED = -10   /* a seek to a row the song does not play (in its first
+    SONGBOX_ERROR_UNREACHED = -10,  /* a seek to a row the song does not play (in its first
                                      * pass and first 30 minutes) */
+    SONGBOX_ERROR_NOT_PLAYING = -11 /* songbox_pause of a song that is not playing on the device */
 };
 
 /* One line of English for a status, never null; "unknown status" for a value
@@ -153,6 +156,14 @@ SONGBOX_API int songbox_play_latency(songbox_song* song, int32_t rate, int32_t l
 /* Ends playback or rendering of the song; nothing when it is not active. */
 SONGBOX_API void songbox_stop(songbox_song* song);
 
+/* Holds the song where it plays (paused 1) or plays on from there (0): the
+ * device plays nothing meanwhile, and the position queries stand still.
+ * SONGBOX_ERROR_NOT_PLAYING when the song is not playing on the device
+ * (rendering is paused by not calling songbox_render);
+ * SONGBOX_ERROR_DEVICE when the device cannot pause. A seek keeps the
+ * pause; songbox_play and songbox_stop end it. */
+SONGBOX_API int songbox_pause(songbox_song* song, int paused);
+
 /* ---- Rendering into your own buffer, with no device ---- */
 
 /* Makes the song active and puts it at its beginning, to render at 44100
@@ -205,6 +216,13 @@ SONGBOX_API int songbox_set_repeat_count(songbox_song* song, int32_t count);
  * 0 otherwise, and when not active. Any thread, as the position queries. */
 SONGBOX_API int songbox_ended(const songbox_song* song);
 
+/* The length of one pass in milliseconds at 44100 frames per second: where
+ * a render with a repeat count of 0 ends, in songbox_time_ms's count. Found
+ * at load, without playing the song; a pass that goes on past 30 minutes
+ * reads as 30 minutes (1800000). SONGBOX_ERROR_ARGUMENT for a null song.
+ * Any thread, as the song-data calls. */
+SONGBOX_API int32_t songbox_duration_ms(const songbox_song* song);
+
 /* ---- Seeking, while the song plays or renders ----
  * The song is run from its start up to the target without being mixed,
  * with its voices moved as mixing moves them: what follows a seek is what a
@@ -229,11 +247,21 @@ SONGBOX_API int songbox_seek_ms(songbox_song* song, int32_t ms);
 /* ---- Position ----
  * While playing: what the device is playing (order and row as of the block
  * being heard, time since songbox_play). While rendering: the last frame
- * songbox_render gave (time exact to the millisecond). 0 when not active. */
+ * songbox_render gave (time exact to the millisecond). After the end of a
+ * song that ends, its last frame. 0 when not active. */
 
 SONGBOX_API int songbox_order(const songbox_song* song);  /* index into the order list, 0..255 */
 SONGBOX_API int songbox_row(const songbox_song* song);    /* row of the pattern, 0..255 */
 SONGBOX_API int32_t songbox_time_ms(const songbox_song* song);
+
+/* As of the same frame, with SONGBOX_ERROR_ARGUMENT for a null song: the
+ * ticks per row, the tempo (a tick lasts 2.5 / tempo seconds), and how many
+ * times the song has come back to an order it played in its pass (passes
+ * ended, see An end): 1 once the first pass of a looping song is over; after
+ * the end of a song that ends, the passes it played. */
+SONGBOX_API int songbox_speed(const songbox_song* song);
+SONGBOX_API int songbox_tempo(const songbox_song* song);
+SONGBOX_API int songbox_loop_count(const songbox_song* song);
 
 /* ---- The sound device while the song plays ----
  * A device that fails (unplugged, its sound server gone, the machine
