@@ -96,8 +96,8 @@ def check_tarball(pack, failures):
         "the version is the library's": manifest.get("version") == library_version(),
         "it is an ES module": manifest.get("type") == "module",
         "it names a licence": bool(manifest.get("license")),
-        "its LICENSE is the repository's": (PACKAGE_DIR / "LICENSE").read_bytes()
-        == (SOURCE_DIR / "LICENSE").read_bytes(),
+        "its LICENSE is the repository's": (PACKAGE_DIR / "LICENSE").is_file()
+        and (PACKAGE_DIR / "LICENSE").read_bytes() == (SOURCE_DIR / "LICENSE").read_bytes(),
         "the licence it names is the LICENSE's": (SOURCE_DIR / "LICENSE").read_text().startswith(
             f"{manifest.get('license')} License"),
         "its types are in it": manifest.get("types", "").removeprefix("./") in files,
