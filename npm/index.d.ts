@@ -76,8 +76,8 @@ export interface Cell {
 /** A loaded module. It starts at its beginning the first time it renders or
  * seeks, and goes on from where its last render left it. Calls throw an
  * Error with the status text where the library gives an error, and a
- * RangeError for a number that is not whole or that the library's 32 bits
- * do not hold. */
+ * RangeError for a time or a repeat count that is not a whole number in its
+ * range. */
 export interface Song {
   /** Frames per second, as loaded. */
   readonly rate: number;
