@@ -48,7 +48,11 @@ songbox-render renders them into WAV, FLAC or raw files, songbox-info
 describes them, and songbox plays the song it carries.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_LIBRARY_PACKAGE_GENERATE_SHLIBS ON)
+# Its shlibs (the programs' packages depending on it ask for this version or
+# later), and ldconfig run by a trigger once dpkg has installed everything,
+# as Debian's libraries do it (CPack's own postinst runs ldconfig too).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only the library package has one to give
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/libsongbox0/triggers")
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "XM module replay library
 songbox replays XM modules exactly and without clicks, on the sound device
