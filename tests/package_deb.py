@@ -230,15 +230,16 @@ class DebianPackageTest(unittest.TestCase):
                         "EXAMPLES", "FILES", "AUTHORS", "COPYRIGHT"]:
             self.assertRegex(shown, rf"(?m)^{section}$")
         self.assert_man_does_not_warn("songbox", "3")
-        header = os.path.join(self.root, "usr", "include", "songbox", "songbox.h")
-        with open(header) as f:
-            calls = re.findall(r"SONGBOX_API[^;(]*?\b(songbox_\w+)\(", f.read())
+        with open(os.path.join(self.root, "usr", "include", "songbox", "songbox.h")) as f:
+            header = f.read()
+        calls = re.findall(r"SONGBOX_API[^;(]*?\b(songbox_\w+)\(", header)
         self.assertIn("songbox_render", calls)
-        # Each call an entry: its declaration starts a line of the page.
-        flat = re.sub(r"\s+", " ", shown)
-        missing = [call for call in calls if not re.search(rf"\b{call}\((?:const |void|int|songbox|size_t|int)", flat)]
+        # Each call an entry: its declaration, with its parameters, is on the page.
+        # Lines joined, words hyphenated at a line's end joined again.
+        flat = re.sub(r"\s+", " ", re.sub("[\u2010-]\n\\s*", "", shown))
+        missing = [call for call in calls if not re.search(rf"\b{call}\((?:void|const |int|size_t|songbox_)", flat)]
         self.assertEqual(missing, [], "calls of songbox.h that songbox(3) does not describe")
-        statuses = re.findall(r"\b(SONGBOX_ERROR_\w+) =", open(header).read())
+        statuses = re.findall(r"\b(SONGBOX_ERROR_\w+) =", header)
         self.assertTrue(statuses)
         self.assertEqual([status for status in statuses if status not in shown], [],
                          "statuses of songbox.h that songbox(3) does not name")
