@@ -4,7 +4,7 @@
 #             under AddressSanitizer + UndefinedBehaviorSanitizer and under
 #             ThreadSanitizer, the player end to end, a fuzz run, and the
 #             Windows build under wine against the Linux one
-# make package  a Debian package of the programs and the library, in build/
+# make package  the Debian packages songbox, libsongbox0 and libsongbox-dev, in build/
 # make tiny   the compo players, built for size: build/tiny/songbox.exe
 #             (64-bit Windows, compressed whole with the embedded song) and
 #             build/tiny/songbox (Linux, with the song compressed);
