@@ -4,7 +4,7 @@
 #             under AddressSanitizer + UndefinedBehaviorSanitizer and under
 #             ThreadSanitizer, the player end to end, a fuzz run, and the
 #             Windows build under wine against the Linux one
-# make package  a Debian package of the programs and the library, in build/
+# make package  the Debian packages songbox, libsongbox0 and libsongbox-dev, in build/
 # make tiny   the compo players, built for size: build/tiny/songbox.exe
 #             (64-bit Windows, compressed whole with the embedded song) and
 #             build/tiny/songbox (Linux, with the song compressed);
@@ -118,8 +118,8 @@ web: setup
 # made afresh, so that it holds nothing else (the size test counts it all but
 # npm/). build/web/npm is the npm package (`npm pack` there makes its
 # tarball): the interface, the module and the worklet as the page has them,
-# with npm/'s entry for node, types, README and the manifest the build
-# configures at the library's version.
+# with npm/'s entry for node, types, README, the manifest the build
+# configures at the library's version and the repository's LICENSE.
 web-build:
 	cmake -S . -B $(WASM_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/wasm32-wasi.cmake -DSONGBOX_WEB=ON \
 	  -DCMAKE_BUILD_TYPE=MinSizeRel $(CMAKE_FLAGS)
@@ -129,7 +129,7 @@ web-build:
 	cp -r web/. $(WEB_BUILD)/
 	cp $(WASM_BUILD)/songbox.wasm $(WEB_BUILD)/
 	install -m 644 web/songbox.js web/songbox-worklet.js $(WASM_BUILD)/songbox.wasm $(WASM_BUILD)/npm/package.json \
-	  npm/songbox-node.js npm/index.d.ts npm/README.md $(WEB_BUILD)/npm/
+	  npm/songbox-node.js npm/index.d.ts npm/README.md LICENSE $(WEB_BUILD)/npm/
 
 bench:
 	@scripts/setup --bench

@@ -1,7 +1,8 @@
 # The library as WebAssembly for the browser (make web): songbox.wasm, which
 # web/songbox.js loads. Its calls are the public ones a page needs (loading
-# from memory, rendering floats, position, seeking, song data) and the C
-# allocator's malloc and free, for the bytes and buffers passed across.
+# from memory, rendering floats or 16-bit samples, position, seeking, song
+# data) and the C allocator's malloc and free, for the bytes and buffers
+# passed across.
 #
 # The same core as the native library, with the mixing kernel for
 # WebAssembly's vector instructions (so the module loads wherever those run:
@@ -23,9 +24,11 @@ configure_file(include/songbox/version.h.in include/songbox/version.h @ONLY)
 # build/web/npm beside songbox.js, songbox.wasm and the rest of npm/.
 configure_file(npm/package.json.in npm/package.json @ONLY)
 
+# Each has one wrapper in web/songbox.js: a call added to one is added to both.
 set(web_exports
   songbox_status_text songbox_version songbox_load_memory songbox_free
-  songbox_render_start_rate songbox_render_float songbox_set_repeat_count songbox_ended songbox_seek
+  songbox_render_start_rate songbox_render songbox_render_float songbox_set_repeat_count songbox_ended
+  songbox_seek songbox_seek_ms
   songbox_order songbox_row songbox_time_ms songbox_channel_now
   songbox_speed songbox_tempo songbox_loop_count songbox_duration_ms songbox_pause
   songbox_name songbox_tracker_name songbox_channel_count songbox_default_speed songbox_default_bpm

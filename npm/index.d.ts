@@ -21,19 +21,25 @@ export type ModuleBytes = ArrayBufferLike | ArrayBufferView;
  * from the disk, in a page fetched from its URL). */
 export function loadSongbox(source?: WasmSource): Promise<Songbox>;
 
+/** What load takes besides the bytes; either out of range makes load throw a RangeError. */
 export interface LoadOptions {
-  /** Frames per second, 8000..192000; 44100 unless given. */
+  /** Frames per second, a whole number in 8000..192000; 44100 unless given. */
   rate?: number;
   /** How often the song plays again after its first pass: -1 for ever (the default), 0 once, n n more times. */
   repeatCount?: number;
 }
+
+/** What a render fills: floats in -1..1, or 16-bit PCM (the same samples times 32768). An array of any other
+ * type makes a render throw a TypeError, with nothing rendered. */
+export type Samples = Float32Array | Int16Array;
 
 /** One instance of songbox.wasm, in which any number of songs play, each with an engine of its own. */
 export interface Songbox {
   /** The library's version, "MAJOR.MINOR.PATCH". */
   readonly version: string;
   /** Loads an XM module from its bytes (copied). Throws an Error whose
-   * message is the status text ("not an XM module", ...) when it does not load. */
+   * message is the status text ("not an XM module", ...) when it does not
+   * load, and a RangeError for options out of range. */
   load(bytes: ModuleBytes, options?: LoadOptions): Song;
   /** One line of English for a status the library gives (0, or negative for an error). */
   statusText(status: number): string;
@@ -53,32 +59,45 @@ export interface ChannelState {
   level: number;
 }
 
-/** A loaded module. It starts at its beginning the first time it renders or
- * seeks, and goes on from where its last render left it. Calls throw an
- * Error with the status text where the library gives an error. */
-/** A pattern cell: note 0 none, 1..96, 97 key-off; instrument 0 none, 1..128; the volume-column byte; effect 0..35 and its parameter. */
+/** A pattern cell, as the module stores it. */
 export interface Cell {
+  /** 0 none, 1..96 (C-0 to B-7), 97 key-off. */
   note: number;
+  /** 0 none, 1..128. */
   instrument: number;
+  /** The volume column's byte. */
   volume: number;
+  /** 0..35. */
   effect: number;
+  /** The effect's parameter, 0..255. */
   param: number;
 }
 
+/** A loaded module. It starts at its beginning the first time it renders or
+ * seeks, and goes on from where its last render left it. Calls throw an
+ * Error with the status text where the library gives an error, and a
+ * RangeError for a time or a repeat count that is not a whole number in its
+ * range. */
 export interface Song {
   /** Frames per second, as loaded. */
   readonly rate: number;
   /** The repeat count the next start or seek takes (setRepeatCount changes it). */
   readonly repeatCount: number;
 
-  /** Fills samples (interleaved stereo, left first, in -1..1; 2 x frames
-   * long) and returns the frames rendered: fewer at the end of a song that
-   * ends, and 0 after it; the rest of the array is left as it was. */
-  render(samples: Float32Array): number;
-  /** The same into two arrays of one channel each, as an AudioWorklet's output is. */
+  /** Fills samples (interleaved stereo, left first; 2 x frames long) and
+   * returns the frames rendered: fewer at the end of a song that ends, and 0
+   * after it; the rest of the array is left as it was. */
+  render(samples: Samples): number;
+  /** The same into two arrays of one channel each and of one type, as an AudioWorklet's output is. */
   renderPlanar(left: Float32Array, right: Float32Array): number;
+  /** The same into two arrays of 16-bit PCM. */
+  renderPlanar(left: Int16Array, right: Int16Array): number;
   /** To the first frame of row of order, as a render from the start gives it. */
   seek(order: number, row: number): void;
+  /** To the frame at ms milliseconds from the start (ms x rate / 1000,
+   * rounded down), as a render from the start gives it; past the end of a
+   * song that ends, to its end. ms: a whole number, 0 or more. */
+  seekMs(ms: number): void;
   /** -1 for ever, 0 once, n n more times; from the next start or seek on. */
   setRepeatCount(count: number): void;
 

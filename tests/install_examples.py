@@ -3,12 +3,20 @@
 
 The build is installed into a temporary prefix (cmake --install: nothing is
 rebuilt); examples/play and examples/render are built against that prefix as
-projects of their own through find_package(songbox), and examples/render once
-more through pkg-config and a plain compiler call. Then:
-  - the library defines no global name but its songbox_ calls;
+projects of their own through find_package(songbox). Then:
+  - the libraries define no global name but their songbox_ calls: the static
+    one in its symbol table, the shared one, libsongbox.so.0 by its SONAME,
+    in its dynamic symbols (nm -D), which need the C++ run-time, ALSA and
+    libm themselves;
+  - a C program (tests/linking/render_raw.c) and a C++ one
+    (examples/render) link with a plain compiler call and pkg-config, the
+    shared library (ldd resolves libsongbox.so.0 in the prefix) and the
+    static one (ldd finds no libsongbox), and render what songbox-render
+    renders;
+  - so does tests/linking as a CMake project of LANGUAGES C, with
+    songbox::songbox (shared) and songbox::songbox_static;
   - render_to_wav, pulling the song in 512-frame callbacks, writes byte for
     byte the frames the installed songbox-render writes for the same module;
-    the pkg-config build writes the same file;
   - play_module ends with status 3 and one line on standard error when no
     sound device opens (an ALSA configuration whose default PCM names a card
     that does not exist), and with 1 for a file that is not there;
@@ -35,6 +43,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from linked_programs import LINKINGS, exported_names, link_flags, loaded_songbox  # noqa: E402
 from wav_frames import FRAME_BYTES, RATE, first_sounding_frame, read_frames  # noqa: E402
 
 RENDER_SECONDS = 3           # length of the rendered comparison
@@ -54,8 +63,10 @@ BUILD_DIR = os.environ["SONGBOX_BUILD_DIR"]
 SOURCE_DIR = os.environ["SONGBOX_SOURCE_DIR"]
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
 CXX = os.environ.get("CXX", "c++")
+CC = os.environ.get("CC", "cc")
 LIBDIR = os.environ.get("SONGBOX_LIBDIR", "lib")
 SONG = os.path.join(SOURCE_DIR, "assets", "finalman-quickie.xm")
+C_PROGRAM = os.path.join(SOURCE_DIR, "tests", "linking", "render_raw.c")
 NO_DEVICE_ALSA_CONFIG = "pcm.!default { type hw card 99 }\nctl.!default { type hw card 99 }\n"
 
 
@@ -121,17 +132,76 @@ class InstalledLibraryTest(Installed):
         self.assertEqual(len(frames), RENDER_SECONDS * RATE * FRAME_BYTES)
         return frames
 
-    def test_library_defines_no_names_but_its_calls(self):
-        """A program linking the library keeps names such as channels free."""
-        static = os.path.join(self.prefix, LIBDIR, "libsongbox.a")
-        if os.path.exists(static):
-            listing = run(["nm", "-g", "--defined-only", static]).stdout
+    @property
+    def libdir(self):
+        return os.path.join(self.prefix, LIBDIR)
+
+    def test_libraries_define_no_names_but_their_calls(self):
+        """A program linking either library keeps names such as channels free."""
+        listing = run(["nm", "-g", "--defined-only", os.path.join(self.libdir, "libsongbox.a")]).stdout
+        static_names = [fields[2] for fields in map(str.split, listing.splitlines()) if len(fields) == 3]
+        shared_names = exported_names(os.path.join(self.libdir, "libsongbox.so.0"))
+        for library, names in (("libsongbox.a", static_names), ("libsongbox.so.0", shared_names)):
+            with self.subTest(library=library):
+                self.assertIn("songbox_render", names)
+                self.assertEqual([name for name in names if not name.startswith("songbox_")], [])
+        self.assertEqual(sorted(static_names), sorted(shared_names))
+
+    def test_shared_library_by_its_soname_needs_what_it_links(self):
+        dynamic = run(["readelf", "-d", os.path.join(self.libdir, "libsongbox.so")]).stdout
+        self.assertIn("Library soname: [libsongbox.so.0]", dynamic)
+        for needed in ("libstdc++.so.6", "libm.so.6", "libasound.so.2"):
+            self.assertIn(f"Shared library: [{needed}]", dynamic)
+        self.assertEqual(os.path.realpath(os.path.join(self.libdir, "libsongbox.so")),
+                         os.path.realpath(os.path.join(self.libdir, "libsongbox.so.0")))
+
+    def assert_linked(self, program, linking):
+        """The program loads the prefix's libsongbox.so.0, or none when static."""
+        loaded = loaded_songbox(program)
+        if linking == "shared":
+            self.assertIsNotNone(loaded, f"{program} loads no libsongbox")
+            self.assertEqual(loaded[0], "libsongbox.so.0")
+            self.assertEqual(os.path.dirname(loaded[1]), self.libdir)
         else:
-            listing = run(["nm", "-D", "--defined-only", os.path.join(self.prefix, LIBDIR, "libsongbox.so")]).stdout
-        names = [fields[2] for fields in map(str.split, listing.splitlines()) if len(fields) == 3]
-        self.assertIn("songbox_render", names)
-        # A shared library also shares the C++ runtime's vague-linkage symbols (_ZT...).
-        self.assertEqual([name for name in names if not name.startswith(("songbox_", "_ZT"))], [])
+            self.assertIsNone(loaded, f"{program}, linked statically, loads {loaded}")
+
+    def assert_renders_reference(self, frames):
+        self.assertEqual(len(frames), RENDER_SECONDS * RATE * FRAME_BYTES)
+        self.assertTrue(frames == read_frames(self.reference)[:len(frames)],
+                        "the program renders other frames than songbox-render")
+
+    def test_programs_linked_with_pkg_config(self):
+        """A C and a C++ program, shared and static, each rendering the song."""
+        programs = [  # language, compiler and source, its output as frames
+            ("c", [CC, "-std=c99", C_PROGRAM], lambda path: open(path, "rb").read()),
+            ("c++", [CXX, "-std=c++17", os.path.join(SOURCE_DIR, "examples", "render", "render_to_wav.cpp")],
+             read_frames),
+        ]
+        for language, compile_command, frames_of in programs:
+            for linking in LINKINGS:
+                with self.subTest(language=language, linking=linking):
+                    program = self.path(f"pkg-config-{language}-{linking}")
+                    run([*compile_command, "-o", program, *link_flags(self.libdir, linking)])
+                    self.assert_linked(program, linking)
+                    out = self.path(f"pkg-config-{language}-{linking}.out")
+                    run([program, SONG, out, str(RENDER_SECONDS)])
+                    self.assert_renders_reference(frames_of(out))
+
+    def test_c_project_with_find_package(self):
+        """tests/linking, a CMake project of LANGUAGES C, with either target."""
+        for linking in LINKINGS:
+            with self.subTest(linking=linking):
+                build = self.path(f"cmake-c-{linking}")
+                run([CMAKE, "-S", os.path.join(SOURCE_DIR, "tests", "linking"), "-B", build,
+                     f"-DCMAKE_PREFIX_PATH={self.prefix}", f"-DCMAKE_C_COMPILER={CC}",
+                     f"-DLINK_STATIC={'ON' if linking == 'static' else 'OFF'}"])
+                run([CMAKE, "--build", build])
+                program = os.path.join(build, "render_raw")
+                self.assert_linked(program, linking)
+                out = self.path(f"cmake-c-{linking}.raw")
+                run([program, SONG, out, str(RENDER_SECONDS)])
+                with open(out, "rb") as f:
+                    self.assert_renders_reference(f.read())
 
     def test_render_example_writes_what_songbox_render_writes(self):
         frames = self.render_with(self.render, self.path("example.wav"))
@@ -140,18 +210,6 @@ class InstalledLibraryTest(Installed):
         self.assertIsNotNone(first_sounding_frame(frames), "the example rendered silence")
         self.assertTrue(frames == reference[:len(frames)],
                         "render_to_wav's frames differ from songbox-render's")
-
-    def test_render_example_through_pkg_config(self):
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(self.prefix, LIBDIR, "pkgconfig"))
-        flags = run(["pkg-config", "--cflags", "--libs", "--static", "songbox"], env=env).stdout.split()
-        program = self.path("render_to_wav_pc")
-        # The run path finds a shared library outside the system's directories.
-        rpath = "-Wl,-rpath," + os.path.join(self.prefix, LIBDIR)
-        run([CXX, "-std=c++17", "-o", program,
-             os.path.join(SOURCE_DIR, "examples", "render", "render_to_wav.cpp"), *flags, rpath])
-        frames = self.render_with(program, self.path("pkg-config.wav"))
-        self.assertTrue(frames == self.render_with(self.render, self.path("cmake.wav")),
-                        "the pkg-config build renders other frames than the CMake build")
 
     def test_play_example_without_device_or_file(self):
         config = self.path("no-device.conf")

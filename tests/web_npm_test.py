@@ -1,12 +1,17 @@
 """The npm package that make web writes to build/web/npm, as a user gets it:
 packed by `npm pack`, installed from the tarball with `npm install
---offline` into a fresh folder. There node imports `songbox` and renders the
-embedded song and every corpus module once through, sample for sample as
-songbox-render does, and so does the README's node example; every member
-of the interface that songbox.js has is in the types; and Debian's
-TypeScript compiler accepts a program that uses the whole interface, and
-refuses one that passes a string where a module's bytes belong. Prints the
-tarball's files and size.
+--offline` into a fresh folder, with the repository's LICENSE. There node
+imports `songbox` and renders the embedded song and every corpus module once
+through, as floats and as 16-bit samples, sample for sample as songbox-render
+does, and seeks by time into each, the same samples following; what the
+interface refuses (arrays of other types, rates, times and repeat counts out
+of range) throws and changes nothing; the README's node example, saved as
+it says in a folder that is not an ES module package, writes songbox-render's
+bytes; every member of the interface that songbox.js has is in the types and
+in the README's list; no doc comment of the types is left without what it
+documents; and Debian's TypeScript compiler accepts a program that uses the
+whole interface, and refuses one that passes a string where a module's bytes
+belong. Prints the tarball's files and size.
 
 Needs make web's build/web (SONGBOX_WEB_DIR), songbox-render (SONGBOX_BUILD_DIR),
 node, npm and tsc (scripts/setup installs them); skips (77) without the
@@ -20,11 +25,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-from array import array
 from pathlib import Path
 
 SKIP = 77
-PCM16_SCALE = 32768  # the package's floats are songbox-render's 16-bit samples over this
+BYTES_PER_FRAME = 4  # 16-bit stereo
 
 SOURCE_DIR = Path(__file__).resolve().parent.parent
 TEST_DIR = Path(__file__).resolve().parent / "web"
@@ -36,12 +40,14 @@ RENDER = BUILD_DIR / "songbox-render"
 ASSET_SONG = SOURCE_DIR / "assets" / "finalman-quickie.xm"
 
 PACKAGE_FILES = {"package.json", "README.md", "index.d.ts", "songbox.js", "songbox-node.js",
-                 "songbox.wasm", "songbox-worklet.js"}
+                 "songbox.wasm", "songbox-worklet.js", "LICENSE"}
+HEADER = SOURCE_DIR / "include" / "songbox" / "songbox.h"
+README_EXAMPLE = "render.mjs"  # the name the README gives the node example
 # What songbox.js keeps behind the interface, which the types leave out on purpose.
 INTERNAL_MEMBERS = {
     "songbox": {"c", "scratch", "buffer", "bufferFrames", "view", "string", "check", "renderBuffer",
                 "rendered"},
-    "song": {"box", "handle", "started", "start", "renderFrames"},
+    "song": {"box", "handle", "started", "start", "change", "renderFrames"},
 }
 # A node project's settings, with the DOM's types (a page's) and without them (node alone).
 TSC_OPTIONS = {"target": "es2022", "module": "node16", "moduleResolution": "node16", "types": [],
@@ -90,6 +96,10 @@ def check_tarball(pack, failures):
         "the version is the library's": manifest.get("version") == library_version(),
         "it is an ES module": manifest.get("type") == "module",
         "it names a licence": bool(manifest.get("license")),
+        "its LICENSE is the repository's": (PACKAGE_DIR / "LICENSE").is_file()
+        and (PACKAGE_DIR / "LICENSE").read_bytes() == (SOURCE_DIR / "LICENSE").read_bytes(),
+        "the licence it names is the LICENSE's": (SOURCE_DIR / "LICENSE").read_text().startswith(
+            f"{manifest.get('license')} License"),
         "its types are in it": manifest.get("types", "").removeprefix("./") in files,
         "node and browsers have an entry": {"node", "browser"} <= set(manifest["exports"]["."]),
     }
@@ -124,17 +134,59 @@ def check_renders(project, env, modules, failures):
             failures.append(f"node: {name}: {song}")
             print(f"DIFFERS {name}: {song}")
         else:
-            print(f"exact   {name}: {song['frames']} frames, to the end")
+            print(f"exact   {name}: {song['frames']} frames, to the end, as floats and 16-bit samples")
+        check_seeks(name, song, failures)
     return result["members"]
 
 
+def check_seeks(name, song, failures):
+    """Each seek by time: the samples from its frame on; past the end, none and the song ended."""
+    faults = [seek for seek in song["seeks"] if seek["mismatch"]
+              or (seek["frame"] >= song["expectedFrames"] and not (seek["frames"] == 0 and seek["ended"]))]
+    targets = ", ".join(f"{seek['ms']} ms" for seek in song["seeks"])
+    if faults:
+        failures.append(f"node: {name}: seekMs: {faults}")
+        print(f"DIFFERS {name}: seekMs: {faults}")
+    else:
+        print(f"exact   {name}: after seekMs to {targets}")
+
+
+def rate_limits():
+    """SONGBOX_RATE_MIN and SONGBOX_RATE_MAX, as the header defines them."""
+    header = HEADER.read_text()
+    return [re.search(rf"^#define SONGBOX_RATE_{end}\s+(\d+)", header, re.MULTILINE).group(1) for end in ("MIN", "MAX")]
+
+
+def check_edges(project, env, failures):
+    """npm_edges.mjs in the project: what the interface refuses, and its edges."""
+    shutil.copy(TEST_DIR / "npm_edges.mjs", project)
+    edges = run(["node", "npm_edges.mjs", ASSET_SONG, *rate_limits()], project, env)
+    if edges.returncode != 0:
+        failures.append(f"node npm_edges.mjs: status {edges.returncode}: {edges.stderr}")
+        return
+    for case in json.loads(edges.stdout):
+        print(f"{'holds' if case['fault'] is None else 'FAILS'}   {case['what']}"
+              + ("" if case["fault"] is None else f": {case['fault']}"))
+        if case["fault"] is not None:
+            failures.append(f"node: {case['what']}: {case['fault']}")
+
+
 def check_types_cover(project, members, failures):
-    """Every member a program reaches on a Songbox or a Song is declared in index.d.ts."""
-    types = (project / "node_modules" / "songbox" / "index.d.ts").read_text()
+    """Every member a program reaches on a Songbox or a Song is declared in
+    index.d.ts and named in the README's list of the interface; and no doc
+    comment of index.d.ts is followed by another rather than by what it documents."""
+    package = project / "node_modules" / "songbox"
+    types = (package / "index.d.ts").read_text()
+    listed = (package / "README.md").read_text().partition("## The interface")[2]
     for kind, names in members.items():
         for name in sorted(set(names) - INTERNAL_MEMBERS[kind]):
             if not re.search(rf"^\s*(readonly\s+)?{re.escape(name)}\??\s*[(:]", types, re.MULTILINE):
                 failures.append(f"index.d.ts: {kind}.{name} is not declared")
+            if not re.search(rf"`{kind}\.{re.escape(name)}\b", listed, re.IGNORECASE):
+                failures.append(f"README.md: {kind}.{name} is not in the list of the interface")
+    for stray in re.finditer(r"\*/\s*/\*\*", types):
+        line = types.count("\n", 0, stray.start()) + 1
+        failures.append(f"index.d.ts:{line}: a doc comment followed by another, not by what it documents")
 
 
 def readme_node_example():
@@ -144,19 +196,26 @@ def readme_node_example():
 
 
 def check_readme_example(project, env, failures):
-    """The README's node example, run on the embedded song: songbox-render's samples as floats."""
-    (project / "readme_example.js").write_text(readme_node_example())
-    example = subprocess.run(["node", "readme_example.js", str(ASSET_SONG)], cwd=project, env=env,
+    """The README's node example, saved as the README says in a folder of the
+    project whose package.json does not make it an ES module package (node's
+    default), run on the embedded song: songbox-render's raw bytes."""
+    if README_EXAMPLE not in (PACKAGE_DIR / "README.md").read_text():
+        failures.append(f"README example: the README does not say to save it as {README_EXAMPLE}")
+    folder = project / "example"
+    folder.mkdir()
+    (folder / "package.json").write_text(json.dumps({"name": "songbox-example", "private": True}))
+    (folder / README_EXAMPLE).write_text(readme_node_example())
+    example = subprocess.run(["node", README_EXAMPLE, str(ASSET_SONG)], cwd=folder, env=env,
                              capture_output=True)
     if example.returncode != 0:
         failures.append(f"README example: status {example.returncode}: {example.stderr.decode()}")
         return
-    got = array("f", example.stdout)
-    expected = array("h", run_bytes([RENDER, ASSET_SONG, "-o", "-", "--format", "raw"]))
-    same = len(got) == len(expected) and all(g * PCM16_SCALE == e for g, e in zip(got, expected))
-    print(f"README example: {len(got) // 2} frames, {example.stderr.decode().strip()!r}")
-    if not same:
-        failures.append(f"README example: {len(got) // 2} frames differ from songbox-render's {len(expected) // 2}")
+    expected = run_bytes([RENDER, ASSET_SONG, "-o", "-", "--format", "raw"])
+    frames = len(example.stdout) // BYTES_PER_FRAME
+    print(f"README example: {frames} frames, {example.stderr.decode().strip()!r}")
+    if example.stdout != expected:
+        failures.append(f"README example: {frames} frames differ from songbox-render's "
+                        f"{len(expected) // BYTES_PER_FRAME}")
 
 
 def run_bytes(command):
@@ -214,6 +273,7 @@ def main():
         members = check_renders(project, env, modules, failures)
         if members:
             check_types_cover(project, members, failures)
+        check_edges(project, env, failures)
         check_readme_example(project, env, failures)
         check_types(project, env, failures)
     if failures:

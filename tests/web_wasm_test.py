@@ -1,9 +1,11 @@
 """songbox.wasm through web/songbox.js in headless Chromium, as a page and its
-AudioWorklet use it: every corpus module rendered for 30 s, sample for sample
-the same as songbox-render's; two songs at once in one AudioWorklet
+AudioWorklet use it: every corpus module rendered for 30 s, quanta of floats
+and of 16-bit samples in turn, sample for sample the same as
+songbox-render's; two songs at once in one AudioWorklet
 (web/songbox-worklet.js, a node each, one instance of the wasm), each the
 same as songbox-render's; the interface's edges (a load that fails, the
-end of a song that ends, a seek, free); and the build's vector mixing kernel
+end of a song that ends, a seek by order and row and by time, an array of a
+type a render refuses, free); and the build's vector mixing kernel
 against the scalar one on the kernel test cases, in the browser.
 
 Needs make web's build/web beside the build (SONGBOX_WEB_DIR), with the
@@ -89,6 +91,8 @@ def check_interface(driver, failures):
         "a song that ends gives fewer frames at its end": 0 < facts.get("lastRender", 0) < 128,
         "and none after it": facts.get("afterEnd") == 0 and facts.get("ended") is True,
         "a seek reaches its order": facts.get("afterSeek", {}).get("order") == 1,
+        "a seek by time gives what a render from the start gives there": facts.get("seekMsSame") is True,
+        "a render into a Float64Array throws a TypeError": facts.get("float64Render") == "TypeError",
     }
     for what, holds in expect.items():
         if not holds:

@@ -5,20 +5,56 @@
 //
 //   const sb = await loadSongbox();          // songbox.wasm beside this file
 //   const song = sb.load(bytes);             // throws Error("not an XM module") & co.
-//   const frames = song.render(samples);     // interleaved stereo Float32Array
-//   song.order, song.row, song.timeMs, song.channelNow(0), song.seek(order, row)
+//   const frames = song.render(samples);     // interleaved stereo Float32Array or Int16Array
+//   song.order, song.row, song.timeMs, song.channelNow(0), song.seek(order, row), song.seekMs(ms)
 //   song.free();
 //
 // Songs render at once, any number in any order: each has an engine of its
 // own and goes on from where its last render left it. A song starts at its
 // beginning the first time it renders (or seeks).
+//
+// Each call of the library has one wrapper here, on the Song: a getter for
+// a query, a method for a change (through change(), which starts the song
+// and throws on an error status); its export is listed in cmake/Web.cmake.
 
 const SAMPLE_RATE_DEFAULT = 44100;  // frames per second
+const RATE_MIN = 8000;              // frames per second: songbox.h's SONGBOX_RATE_MIN..SONGBOX_RATE_MAX,
+const RATE_MAX = 192000;            // checked at the load, before the start that the library checks them at
 const CHANNELS = 2;                 // interleaved, left first
-const FLOAT_BYTES = 4;
+const SAMPLE_BYTES_MAX = 4;         // a float, the widest sample a render gives
 const ENOSYS = 52;                  // what the WASI stubs answer: nothing is there
 const SCRATCH_BYTES = 16;           // a song pointer out of a load, a channel's state
 const REPEAT_FOR_EVER = -1;         // a repeat count: the song loops, as the player plays it
+const INT32_MAX = 0x7fffffff;       // the largest count or time the library's calls take
+
+// What a render fills, by the type of the array it is given: the library's
+// call that renders that sample format, and the view over what it rendered.
+// Keyed by the type's name, so that an array made in another realm (a
+// worklet's, a frame's) is known too; any other type is refused rather than
+// filled with samples converted to it (floats to integers are zeros).
+const OUTPUTS = new Map([
+  ['Float32Array', { render: 'songbox_render_float', View: Float32Array }],  // in -1..1
+  ['Int16Array', { render: 'songbox_render', View: Int16Array }],           // as 16-bit PCM
+]);
+
+function outputOf(samples) {
+  const output = ArrayBuffer.isView(samples) && OUTPUTS.get(samples[Symbol.toStringTag]);
+  if (!output) {
+    const type = Object.prototype.toString.call(samples).slice('[object '.length, -1);
+    throw new TypeError(`a render fills a Float32Array or an Int16Array, not ${type}`);
+  }
+  return output;
+}
+
+// A whole number for the library's 32-bit arguments: what the call would
+// otherwise cut short or wrap around is refused.
+function whole(value, what, min, max) {
+  if (!Number.isInteger(value) || value < min || value > max) {
+    const given = typeof value === 'number' ? value : `(a ${typeof value})`;
+    throw new RangeError(`${what} ${given} is not a whole number from ${min} to ${max}`);
+  }
+  return value;
+}
 
 // The module needs no system and imports nothing; should a build name a
 // WASI call all the same, it is answered "not supported".
@@ -74,9 +110,11 @@ class Songbox {
   }
 
   // bytes: the module file (Uint8Array, ArrayBuffer or another typed array).
-  // options.rate: frames per second, 44100 unless given; options.repeatCount:
-  // -1 for ever (the default), 0 once, n n more times.
+  // options.rate: frames per second, a whole number in 8000..192000, 44100
+  // unless given; options.repeatCount: -1 for ever (the default), 0 once, n
+  // n more times. Either out of range throws, before anything is loaded.
   load(bytes, { rate = SAMPLE_RATE_DEFAULT, repeatCount = REPEAT_FOR_EVER } = {}) {
+    whole(rate, 'rate', RATE_MIN, RATE_MAX);
     const data = bytes instanceof Uint8Array ? bytes
       : ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
         : new Uint8Array(bytes);
@@ -86,58 +124,73 @@ class Songbox {
     const status = this.c.songbox_load_memory(copy, data.length, this.scratch);
     this.c.free(copy);
     this.check(status);
-    const handle = new Uint32Array(this.c.memory.buffer, this.scratch, 1)[0];
-    return new Song(this, handle, rate, repeatCount);
+    const song = new Song(this, new Uint32Array(this.c.memory.buffer, this.scratch, 1)[0], rate);
+    try {
+      song.setRepeatCount(repeatCount);
+    } catch (error) {
+      song.free();
+      throw error;
+    }
+    return song;
   }
 
-  // The wasm-side buffer for frames frames, grown only when a render wants more.
+  // The wasm-side buffer for frames frames of any output, grown only when a render wants more.
   renderBuffer(frames) {
     if (frames > this.bufferFrames) {
       this.c.free(this.buffer);
-      this.buffer = this.c.malloc(frames * CHANNELS * FLOAT_BYTES);
+      this.buffer = this.c.malloc(frames * CHANNELS * SAMPLE_BYTES_MAX);
       this.bufferFrames = this.buffer ? frames : 0;
       if (!this.buffer) throw new Error(this.statusText(-4));
     }
     return this.buffer;
   }
 
-  // The frames rendered into the buffer, viewed anew only when the count or
-  // the memory (grown) changes: a steady render allocates nothing.
-  rendered(frames) {
+  // The frames rendered into the buffer as output's View, viewed anew only
+  // when the type, the count or the memory (grown) changes: a steady render
+  // allocates nothing.
+  rendered(output, frames) {
     const view = this.view;
-    if (!view || view.buffer !== this.c.memory.buffer || view.byteOffset !== this.buffer
-        || view.length !== frames * CHANNELS) {
-      this.view = new Float32Array(this.c.memory.buffer, this.buffer, frames * CHANNELS);
+    if (!(view instanceof output.View) || view.buffer !== this.c.memory.buffer
+        || view.byteOffset !== this.buffer || view.length !== frames * CHANNELS) {
+      this.view = new output.View(this.c.memory.buffer, this.buffer, frames * CHANNELS);
     }
     return this.view;
   }
 }
 
 class Song {
-  constructor(box, handle, rate, repeatCount) {
+  constructor(box, handle, rate) {
     this.box = box;
     this.handle = handle;
     this.rate = rate;
-    this.repeatCount = repeatCount;
+    this.repeatCount = REPEAT_FOR_EVER;
     this.started = false;
   }
 
   // To the beginning, the first time the song renders or seeks.
   start() {
     if (this.started) return;
-    const box = this.box;
-    box.check(box.c.songbox_set_repeat_count(this.handle, this.repeatCount));
-    box.check(box.c.songbox_render_start_rate(this.handle, this.rate));
+    this.box.check(this.box.c.songbox_render_start_rate(this.handle, this.rate));
     this.started = true;
   }
 
-  // Fills samples (Float32Array, interleaved stereo, 2 x frames long) and
-  // returns the frames rendered: fewer at the end of a song that ends, and 0
-  // after it; the rest of the array is left as it was.
+  // A call of the library that changes the song (call is its export): the
+  // song starts first if it has not, and an error status throws.
+  change(call, ...args) {
+    this.start();
+    return this.box.check(call(this.handle, ...args));
+  }
+
+  // Fills samples (interleaved stereo, 2 x frames long: a Float32Array in
+  // -1..1 or an Int16Array of 16-bit PCM) and returns the frames rendered:
+  // fewer at the end of a song that ends, and 0 after it; the rest of the
+  // array is left as it was. An array of another type throws a TypeError
+  // and nothing is rendered.
   render(samples) {
+    const output = outputOf(samples);
     const frames = samples.length >> 1;
-    const count = this.renderFrames(frames);
-    const rendered = this.box.rendered(frames);
+    const count = this.renderFrames(output, frames);
+    const rendered = this.box.rendered(output, frames);
     if (count === frames) {
       samples.set(rendered);
     } else {
@@ -146,11 +199,14 @@ class Song {
     return count;
   }
 
-  // The same into two arrays of one channel each, as an AudioWorklet's output is.
+  // The same into two arrays of one channel each, as an AudioWorklet's
+  // output is; both of one type.
   renderPlanar(left, right) {
+    const output = outputOf(left);
+    if (outputOf(right) !== output) throw new TypeError('renderPlanar fills two arrays of one type');
     const frames = Math.min(left.length, right.length);
-    const count = this.renderFrames(frames);
-    const rendered = this.box.rendered(frames);
+    const count = this.renderFrames(output, frames);
+    const rendered = this.box.rendered(output, frames);
     for (let i = 0; i < count; ++i) {
       left[i] = rendered[CHANNELS * i];
       right[i] = rendered[CHANNELS * i + 1];
@@ -158,22 +214,22 @@ class Song {
     return count;
   }
 
-  renderFrames(frames) {
-    this.start();
+  renderFrames(output, frames) {
     const box = this.box;
-    const buffer = box.renderBuffer(frames);
-    return box.check(box.c.songbox_render_float(this.handle, buffer, frames));
+    return this.change(box.c[output.render], box.renderBuffer(frames), frames);
   }
 
   // To the first frame of row of order, as a render from the start gives it.
-  seek(order, row) {
-    this.start();
-    this.box.check(this.box.c.songbox_seek(this.handle, order, row));
-  }
+  seek(order, row) { this.change(this.box.c.songbox_seek, order, row); }
+
+  // To the frame at ms milliseconds from the start (that frame is ms x rate
+  // / 1000, rounded down), as a render from the start gives it; past the end
+  // of a song that ends, to its end.
+  seekMs(ms) { this.change(this.box.c.songbox_seek_ms, whole(ms, 'ms', 0, INT32_MAX)); }
 
   // -1 for ever, 0 once, n n more times; from the next start or seek on.
   setRepeatCount(count) {
-    this.box.check(this.box.c.songbox_set_repeat_count(this.handle, count));
+    this.box.check(this.box.c.songbox_set_repeat_count(this.handle, whole(count, 'repeat count', -1, INT32_MAX)));
     this.repeatCount = count;
   }
 

@@ -1,7 +1,8 @@
 /* Marks the calls the library exports.
  *
- * Linux: everything else in the library stays hidden when it is built as a
- * shared library.
+ * Linux: everything else in the library stays hidden: the shared library
+ * (libsongbox.so.0) exports the calls alone, and the static one
+ * (libsongbox.a) keeps every other name local.
  *
  * Windows: the library comes as a DLL (songbox.dll, linked through its
  * import library libsongbox.dll.a) and as a static library (libsongbox.a).

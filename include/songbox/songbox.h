@@ -50,10 +50,12 @@
  * lock and does not allocate, so an audio callback may call it. songbox_pause
  * may overlap anything but songbox_free of its song.
  *
- * Static linking needs the C++ runtime, threads and ALSA: use
- * find_package(songbox) / songbox::songbox, or pkg-config --static songbox.
- * On Windows it needs winmm instead of ALSA, and SONGBOX_STATIC defined
- * (songbox/export.h tells why). */
+ * Linking: the shared library (libsongbox.so.0) needs nothing else:
+ * pkg-config --cflags --libs songbox, or find_package(songbox) and
+ * songbox::songbox. The static one needs the C++ runtime, threads and ALSA,
+ * which pkg-config --static songbox and songbox::songbox_static name.
+ * On Windows the static library needs winmm instead of ALSA, and
+ * SONGBOX_STATIC defined (songbox/export.h tells why). songbox(3) says more. */
 #ifndef SONGBOX_SONGBOX_H
 #define SONGBOX_SONGBOX_H
 

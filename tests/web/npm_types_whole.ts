@@ -2,7 +2,7 @@
 // tests/web_npm_test.py has tsc accept it against the installed index.d.ts.
 // The @ts-expect-error lines are misuses the types must refuse.
 import { loadSongbox } from 'songbox';
-import type { Cell, ChannelState, LoadOptions, ModuleBytes, Song, Songbox, WasmSource } from 'songbox';
+import type { Cell, ChannelState, LoadOptions, ModuleBytes, Samples, Song, Songbox, WasmSource } from 'songbox';
 
 const RATE = 48000;   // frames per second
 const FRAMES = 128;   // a render quantum
@@ -27,12 +27,15 @@ const song: Song = sb.load(files[0], options);
 sb.load(files[1]).free();
 sb.load(files[2], { repeatCount: -1 }).free();
 
-const interleaved = new Float32Array(FRAMES * 2);
+// Both kinds of samples, interleaved and planar.
+const interleaved: Samples[] = [new Float32Array(FRAMES * 2), new Int16Array(FRAMES * 2)];
 const left = new Float32Array(FRAMES);
 const right = new Float32Array(FRAMES);
-let frames: number = song.render(interleaved);
+let frames: number = song.render(interleaved[0]) + song.render(interleaved[1]);
 frames += song.renderPlanar(left, right);
+frames += song.renderPlanar(new Int16Array(FRAMES), new Int16Array(FRAMES));
 song.seek(1, 0);
+song.seekMs(1500);
 song.setRepeatCount(2);
 
 const position: [number, number, number, boolean] = [song.order, song.row, song.timeMs, song.ended];
@@ -53,8 +56,12 @@ song.free();
 song.order = 3;
 // @ts-expect-error: a rate is a number
 sb.load(files[0], { rate: '44100' });
-// @ts-expect-error: render fills floats
-song.render(new Int16Array(FRAMES * 2));
+// @ts-expect-error: render fills floats or 16-bit samples, no other type
+song.render(new Float64Array(FRAMES * 2));
+// @ts-expect-error: the two planar arrays are of one type
+song.renderPlanar(left, new Int16Array(FRAMES));
+// @ts-expect-error: a time is a number
+song.seekMs('1500');
 // @ts-expect-error: a song has no play of its own: the worklet plays it
 song.play();
 

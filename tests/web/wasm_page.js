@@ -8,6 +8,8 @@ import { loadSongbox } from '../web/songbox.js';
 const QUANTUM_FRAMES = 128;  // an AudioWorklet's render quantum
 const PCM16_SCALE = 32768;   // songbox_render_float's floats are the 16-bit samples over this
 const SAMPLE_RATE = 44100;   // frames per second, songbox-render's
+const SEEK_MS = 1000;        // where the seek by time goes: a whole number of frames in at SAMPLE_RATE
+const MS_PER_SECOND = 1000;
 
 async function bytesOf(url) {
   const response = await fetch(url);
@@ -27,12 +29,13 @@ function wavSamples(bytes) {
   throw new Error('no data chunk');
 }
 
-// The first of count interleaved stereo samples, from frame first of the
-// WAV's on, that is not the WAV's sample there, as {frame, channel,
-// expected, got}; null when all are.
+// The first of count interleaved stereo samples (floats or 16-bit), from
+// frame first of the WAV's on, that is not the WAV's sample there, as
+// {frame, channel, expected, got}; null when all are.
 function firstMismatch(samples, count, expected, first) {
+  const scale = samples instanceof Int16Array ? 1 : PCM16_SCALE;
   for (let i = 0; i < count; ++i) {
-    const got = samples[i] * PCM16_SCALE;
+    const got = samples[i] * scale;
     const want = expected[first * 2 + i];
     if (got !== want) return { frame: first + (i >> 1), channel: i & 1, expected: want, got };
   }
@@ -41,18 +44,20 @@ function firstMismatch(samples, count, expected, first) {
 
 const songbox = loadSongbox();
 
-// Renders frames frames of the module and compares them with the WAV's:
-// {frames, mismatch: null or the first sample that differs}.
+// Renders frames frames of the module, quanta of floats and of 16-bit
+// samples in turn, and compares them with the WAV's: {frames, mismatch:
+// null or the first sample that differs}.
 window.compareWithWav = async (moduleUrl, wavUrl, frames) => {
   const sb = await songbox;
   const [module, wav] = await Promise.all([bytesOf(moduleUrl), bytesOf(wavUrl)]);
   const expected = wavSamples(wav);
   if (expected.length < frames * 2) return { error: `the WAV holds ${expected.length / 2} frames` };
   const song = sb.load(module);
-  const quantum = new Float32Array(QUANTUM_FRAMES * 2);
+  const quanta = [new Float32Array(QUANTUM_FRAMES * 2), new Int16Array(QUANTUM_FRAMES * 2)];
   let done = 0;
   let mismatch = null;
-  while (done < frames && !mismatch) {
+  for (let n = 0; done < frames && !mismatch; ++n) {
+    const quantum = quanta[n % 2];
     const got = song.render(quantum);
     if (got !== QUANTUM_FRAMES) return { error: `render gave ${got} frames` };
     mismatch = firstMismatch(quantum, Math.min(QUANTUM_FRAMES, frames - done) * 2, expected, done);
@@ -152,7 +157,24 @@ window.interfaceFacts = async (moduleUrl) => {
   again.render(quantum);
   facts.afterSeek = { order: again.order, row: again.row, timeMs: again.timeMs };
   facts.channelNow = again.channelNow(0);
+  try {
+    again.render(new Float64Array(QUANTUM_FRAMES * 2));
+    facts.float64Render = 'rendered';
+  } catch (error) {
+    facts.float64Render = error.name;
+  }
   again.free();
+
+  // A seek by time gives what a render from the start gives there.
+  const [rendered, sought] = [sb.load(module), sb.load(module)];
+  rendered.render(new Int16Array(SEEK_MS * SAMPLE_RATE / MS_PER_SECOND * 2));
+  sought.seekMs(SEEK_MS);
+  const [fromStart, fromSeek] = [new Int16Array(QUANTUM_FRAMES * 2), new Int16Array(QUANTUM_FRAMES * 2)];
+  rendered.render(fromStart);
+  sought.render(fromSeek);
+  facts.seekMsSame = fromStart.every((sample, i) => sample === fromSeek[i]);
+  rendered.free();
+  sought.free();
   return facts;
 };
 
