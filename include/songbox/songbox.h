@@ -33,8 +33,8 @@
  *
  * Threads. Every call may be made from any thread, with one rule: the calls
  * that change one song (songbox_play, songbox_play_rate,
- * songbox_play_latency, songbox_render_start, songbox_render_start_rate, songbox_render,
- * songbox_render_float, songbox_seek, songbox_seek_ms,
+ * songbox_play_latency, songbox_render_start, songbox_render_start_rate,
+ * songbox_render, songbox_render_float, songbox_seek, songbox_seek_ms,
  * songbox_set_repeat_count, songbox_stop, songbox_free) must not overlap one
  * another; make them from one thread, or order them yourself (an audio
  * callback that renders and a main thread that seeks take a lock around
@@ -231,8 +231,10 @@ SONGBOX_API int32_t songbox_duration_ms(const songbox_song* song);
  * play or render from the start gives there, bit for bit. A seek costs a
  * small part of rendering up to the target. They are calls that change the
  * song: while rendering, never at the same time as songbox_render. While
- * playing, the device starts again at the block that holds the target (a
- * block is about 20 ms). SONGBOX_ERROR_NOT_ACTIVE when the song neither
+ * playing, the device stays open and plays on: the ring is refilled from the
+ * start of the block that holds the target (a block is about 20 ms), after
+ * what the device has already taken, so the new place is heard within the
+ * latency, with no silence. SONGBOX_ERROR_NOT_ACTIVE when the song neither
  * plays nor renders. */
 
 /* To the first frame of row of order, the first time the song plays it:
