@@ -91,7 +91,10 @@ struct ModuleResult {
     double loadMs = 0;         // median
 };
 
-int64_t blocksFor(double seconds) { return static_cast<int64_t>(std::ceil(seconds * testEngine()->sequencer.mixer.mixRate / testEngine()->ring.blockFrames)); }
+int64_t blocksFor(double seconds) {
+    return static_cast<int64_t>(
+        std::ceil(seconds * testEngine()->sequencer.mixer.mixRate / testEngine()->ring.blockFrames));
+}
 
 double renderOurs(Song* song, int64_t blocks) {
     song->tickHandler = countingTick;
@@ -152,7 +155,8 @@ bool measureModule(const fs::path& path, double seconds, int rounds, ModuleResul
     const int64_t blocks = blocksFor(seconds);
     result->name = path.filename().string();
     result->channels = song->channelCount;
-    result->audioSeconds = static_cast<double>(blocks * testEngine()->ring.blockFrames) / testEngine()->sequencer.mixer.mixRate;
+    result->audioSeconds =
+        static_cast<double>(blocks * testEngine()->ring.blockFrames) / testEngine()->sequencer.mixer.mixRate;
     for (int round = 0; round < rounds; ++round) {
         const double ours = renderOurs(song, blocks);
         if (round == 0 || ours < result->ourSeconds) result->ourSeconds = ours;

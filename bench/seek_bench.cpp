@@ -55,7 +55,8 @@ struct SeekTarget {
 SeekTarget lastOrder(Song* song) {
     SeekTarget last{0, 0};
     for (int order = 0; order < song->songLength; ++order) {
-        const int64_t frame = sequenceOfflineFindRow(testEngine(), song, order, 0, searchCapSeconds * testEngine()->sequencer.mixer.mixRate);
+        const int64_t frame = sequenceOfflineFindRow(testEngine(), song, order, 0,
+                                                     searchCapSeconds * testEngine()->sequencer.mixer.mixRate);
         if (frame != rowNotReached && frame > last.frame) last = {order, frame};
     }
     return last;
@@ -65,7 +66,8 @@ double timeSeek(Song* song, const SeekTarget& target) {
     renderOfflineStart(testEngine(), song);
     const double start = threadSeconds();
     RenderOfflineLanding landing{};
-    renderOfflineSeekRow(testEngine(), target.order, 0, searchCapSeconds * testEngine()->sequencer.mixer.mixRate, &landing);
+    renderOfflineSeekRow(testEngine(), target.order, 0, searchCapSeconds * testEngine()->sequencer.mixer.mixRate,
+                         &landing);
     const double seconds = threadSeconds() - start;
     playStop(testEngine());
     return seconds;
@@ -105,9 +107,9 @@ bool measureModule(const fs::path& path, int rounds, ModuleResult* result) {
 
 void printRow(const ModuleResult& r) {
     std::printf("%-38s %5d %9.1f %9.2f %10.2f %7.1fx %s\n", r.name.c_str(), r.target.order,
-                static_cast<double>(r.target.frame) / testEngine()->sequencer.mixer.mixRate, r.seekSeconds * millisecondsPerSecond,
-                r.renderSeconds * millisecondsPerSecond, r.renderSeconds / r.seekSeconds,
-                r.meetsTarget() ? "yes" : "NO");
+                static_cast<double>(r.target.frame) / testEngine()->sequencer.mixer.mixRate,
+                r.seekSeconds * millisecondsPerSecond, r.renderSeconds * millisecondsPerSecond,
+                r.renderSeconds / r.seekSeconds, r.meetsTarget() ? "yes" : "NO");
 }
 
 }  // namespace

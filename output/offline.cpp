@@ -25,8 +25,8 @@ namespace {
 // Renders the ring's next block from offset on; its PCM, and in songFrames
 // (when not null) how far into it the song ran.
 const int16_t* renderNextBlockFrom(Engine* engine, int32_t offset, int32_t* songFrames) {
-    const int16_t* pcm =
-        engine->ring.pcmBuffer + static_cast<ptrdiff_t>(engine->ring.fillBlock) * engine->ring.blockFrames * pcmChannels;
+    const int16_t* pcm = engine->ring.pcmBuffer +
+                         static_cast<ptrdiff_t>(engine->ring.fillBlock) * engine->ring.blockFrames * pcmChannels;
     const int32_t frames = renderBlockFrom(engine, offset);
     if (songFrames) *songFrames = frames;
     return pcm;

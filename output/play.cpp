@@ -74,7 +74,9 @@ bool startFrom(Engine* engine, Song* song, const StartPoint& start) {
     if (!song) return failStart(engine, PlayStartFailure::noSong, "no song");
     playStop(engine);
     playResetState(engine, song);
-    if (!ringAllocateBlockInfo(&engine->ring) || !channelRecordsAllocate(&engine->channelRecords, ringBlockCount(&engine->ring))) return abandonStart(engine);
+    if (!ringAllocateBlockInfo(&engine->ring) ||
+        !channelRecordsAllocate(&engine->channelRecords, ringBlockCount(&engine->ring)))
+        return abandonStart(engine);
 
     // Without a device the reset state and the empty records stay, until playStop.
     const AudioDeviceOps* device = audioDevice();

@@ -98,8 +98,8 @@ int64_t advanceToRow(Sequencer* sequencer, int32_t blockFrames, int order, int r
         // under way at the start of this call ends within rampLength too.
         const int32_t toBlockEnd = blockFrames - static_cast<int32_t>(frame % blockFrames);
         const bool cutAtBlockEnd = toBlockEnd < sequencer->mixer.rampLength;
-        advanceSong(sequencer, nullptr, cutAtBlockEnd ? std::min(song->tickSamplesLeft, toBlockEnd) : song->tickSamplesLeft,
-                    mix);
+        advanceSong(sequencer, nullptr,
+                    cutAtBlockEnd ? std::min(song->tickSamplesLeft, toBlockEnd) : song->tickSamplesLeft, mix);
     }
     return rowNotReached;
 }

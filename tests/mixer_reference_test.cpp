@@ -296,9 +296,10 @@ protected:
             for (int i = 0; i < mixedVoiceCount; ++i) {
                 ASSERT_EQ(0, std::memcmp(&reference[i], &testMixer()->voices[i], sizeof(Voice)))
                     << "call " << call << " voice " << i << ": position " << reference[i].position << "+"
-                    << reference[i].positionFrac << " expected, " << testMixer()->voices[i].position << "+" << testMixer()->voices[i].positionFrac
-                    << " mixed; direction " << reference[i].direction << "/" << testMixer()->voices[i].direction << "; rampLeft "
-                    << reference[i].rampLeft << "/" << testMixer()->voices[i].rampLeft;
+                    << reference[i].positionFrac << " expected, " << testMixer()->voices[i].position << "+"
+                    << testMixer()->voices[i].positionFrac << " mixed; direction " << reference[i].direction << "/"
+                    << testMixer()->voices[i].direction << "; rampLeft " << reference[i].rampLeft << "/"
+                    << testMixer()->voices[i].rampLeft;
             }
             if (changeGains) {
                 for (int i = 0; i < mixedVoiceCount; ++i) {
@@ -449,8 +450,10 @@ TEST_P(ReferenceTest, HugeStepsEndPromptlyInsideTheLoop) {
         for (int i = 0; i < index; ++i) {
             const Sample& s = *testMixer()->voices[i].sample;
             ASSERT_GE(testMixer()->voices[i].position, static_cast<int32_t>(s.loopStart) - 1) << "voice " << i;
-            ASSERT_LT(testMixer()->voices[i].position, static_cast<int32_t>(s.loopStart + s.loopLength)) << "voice " << i;
-            ASSERT_TRUE(testMixer()->voices[i].direction == 1 || testMixer()->voices[i].direction == 2) << "voice " << i;
+            ASSERT_LT(testMixer()->voices[i].position, static_cast<int32_t>(s.loopStart + s.loopLength))
+                << "voice " << i;
+            ASSERT_TRUE(testMixer()->voices[i].direction == 1 || testMixer()->voices[i].direction == 2)
+                << "voice " << i;
         }
     }
     for (const MixFrame& frame : out) {

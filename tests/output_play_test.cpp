@@ -79,7 +79,8 @@ TEST_F(Play, StartPrerendersTheWholeRingThenStartsTheDevice) {
     EXPECT_EQ(scriptedDeviceRing(), testEngine()->ring.pcmBuffer);
 
     // Exactly one pass: every record holds its own block's end, none a later one.
-    for (int32_t b = 0; b < 100; ++b) EXPECT_EQ(blockInfoLoad(&testEngine()->ring, b).timeMs, exactMs((b + 1) * 884LL)) << "block " << b;
+    for (int32_t b = 0; b < 100; ++b)
+        EXPECT_EQ(blockInfoLoad(&testEngine()->ring, b).timeMs, exactMs((b + 1) * 884LL)) << "block " << b;
     EXPECT_EQ(tickCalls.load(), 101);  // 882-frame ticks starting at 0, 882, ..., 88200
     EXPECT_EQ(getTimeMs(testEngine()), 20);
     EXPECT_EQ(song.samplesPerTick, 882);
@@ -110,7 +111,8 @@ TEST_F(Play, PlayPositionDecidesWhatIsRenderedAndShown) {
 
     scriptedDeviceSetPlayedBytes(3 * ringBytesAt44100 + 5 * bytesPerBlock);  // frame 4420 after three passes
     ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) == 120; }));
-    for (int32_t b = 1; b < 5; ++b) EXPECT_EQ(blockInfoLoad(&testEngine()->ring, b).timeMs, exactMs((101 + b) * 884LL)) << "block " << b;
+    for (int32_t b = 1; b < 5; ++b)
+        EXPECT_EQ(blockInfoLoad(&testEngine()->ring, b).timeMs, exactMs((101 + b) * 884LL)) << "block " << b;
     EXPECT_EQ(blockInfoLoad(&testEngine()->ring, 5).timeMs, exactMs(6 * 884LL));
 }
 
@@ -270,7 +272,10 @@ TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
     const OutputDeviceStatus before = playDeviceStatus(&testEngine()->deviceWatch);
     scriptedDeviceSetDropouts(1, 4410);
     scriptedDeviceSetPlayedBytes(7 * bytesPerBlock + 100);
-    ASSERT_TRUE(eventually([&] { return testEngine()->ring.shownBlock.load() == 7 && playDeviceStatus(&testEngine()->deviceWatch).dropouts == before.dropouts + 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return testEngine()->ring.shownBlock.load() == 7 &&
+               playDeviceStatus(&testEngine()->deviceWatch).dropouts == before.dropouts + 1;
+    }));
     const int32_t heldTime = getTimeMs(testEngine());
     scriptedDeviceFailOpen(true);
     scriptedDeviceLose("the scripted device was unplugged");
@@ -287,7 +292,8 @@ TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
     ASSERT_TRUE(eventually([&] { return playDeviceStatus(&testEngine()->deviceWatch).returns == before.returns + 1; }));
     scriptedDeviceSetPlayedBytes(bytesPerBlock);  // one block past the restart: block 8
     ASSERT_TRUE(eventually([&] { return testEngine()->ring.shownBlock.load() == 8; }));
-    EXPECT_EQ(playDeviceStatus(&testEngine()->deviceWatch).dropouts, before.dropouts + 1) << "the lost device's dropout stays counted";
+    EXPECT_EQ(playDeviceStatus(&testEngine()->deviceWatch).dropouts, before.dropouts + 1)
+        << "the lost device's dropout stays counted";
     playStop(testEngine());
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_GE(log.opens, 3);
@@ -343,8 +349,10 @@ TEST_F(Play, ManyStartsAndStopsWhileRendering) {
         for (uint64_t block = 1; block <= static_cast<uint64_t>(round % 7) + 1; ++block) {
             scriptedDeviceSetPlayedBytes(block * 37 * bytesPerBlock);
             int32_t shown = static_cast<int32_t>(block * 37 % 100);
-            ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) != 0 && testEngine()->ring.shownBlock.load() == shown; }))
-                << "round " << round << " block " << block;
+            ASSERT_TRUE(eventually([&] {
+                return getTimeMs(testEngine()) != 0 && testEngine()->ring.shownBlock.load() == shown;
+            })) << "round "
+                << round << " block " << block;
             EXPECT_GE(getTimeMs(testEngine()), 20);
             EXPECT_EQ(getOrder(testEngine()), 0);
         }

@@ -181,7 +181,8 @@ TEST_F(RenderBlock, SequencingAloneRunsTheRenderersTicks) {
         EXPECT_EQ(song.renderedFrames, 0);
         ticks.frames.clear();
         for (int64_t done = 0; done < blocks * 884LL; done += c.step)
-            sequenceOfflineFrames(&testEngine()->sequencer, static_cast<int32_t>(std::min<int64_t>(c.step, blocks * 884LL - done)));
+            sequenceOfflineFrames(&testEngine()->sequencer,
+                                  static_cast<int32_t>(std::min<int64_t>(c.step, blocks * 884LL - done)));
         expectSamePerformance(performanceOf(song), rendered);
     }
 }

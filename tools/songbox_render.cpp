@@ -189,7 +189,8 @@ int64_t onePassFrames(Engine* engine, Song* song, int64_t capFrames) {
     sequenceOfflineStart(engine, song);
     const int64_t step = renderOfflineBlockFrames(engine);
     while (!song->ended && song->renderedFrames < capFrames)
-        sequenceOfflineFrames(&engine->sequencer, static_cast<int32_t>(std::min(step, capFrames - song->renderedFrames)));
+        sequenceOfflineFrames(&engine->sequencer,
+                              static_cast<int32_t>(std::min(step, capFrames - song->renderedFrames)));
     return song->renderedFrames;
 }
 

@@ -32,7 +32,8 @@ std::vector<RowStart> rowTimeline(Song* song, int64_t capFrames) {
     song->passesToPlay = 1;
     sequenceOfflineStart(testEngine(), song);
     while (!song->ended && song->renderedFrames < capFrames)
-        sequenceOfflineFrames(&testEngine()->sequencer, static_cast<int32_t>(std::min<int64_t>(stepFrames, capFrames - song->renderedFrames)));
+        sequenceOfflineFrames(&testEngine()->sequencer,
+                              static_cast<int32_t>(std::min<int64_t>(stepFrames, capFrames - song->renderedFrames)));
     // The tick that ends the pass runs, but none of its frames: it is the next pass's.
     const int64_t end = song->renderedFrames;
     std::erase_if(rows, [end](const RowStart& start) { return start.frame >= end; });

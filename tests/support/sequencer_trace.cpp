@@ -48,7 +48,8 @@ std::vector<TickSnapshot> traceTicks(Song* song, int count) {
         song->tickHandler(sequencerFor(song));
         TickSnapshot snapshot{song->order, song->row, tick, song->speed, song->bpm,
                               song->samplesPerTick, song->globalVolume, {}};
-        for (int c = 0; c < channelCount; ++c) snapshot.channels.push_back(snapshotChannel(testSequencer()->channels[c]));
+        for (int c = 0; c < channelCount; ++c)
+            snapshot.channels.push_back(snapshotChannel(testSequencer()->channels[c]));
         trace.push_back(snapshot);
     }
     return trace;
