@@ -21,6 +21,7 @@
 #include "api/song_handle.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "module/stream.h"
 #include "output/play.h"
 #include "output/render_cursor.h"
@@ -111,7 +112,7 @@ bool isActive(const songbox_song* song) { return song->mode.load(std::memory_ord
 void stopLocked(songbox_song* song) {
     if (!isActive(song)) return;
     playStop(song->engine);
-    renderCursorClear(song->engine);
+    renderCursorClear(&song->engine->cursor);
     song->mode.store(Mode::idle, std::memory_order_release);
 }
 
@@ -121,7 +122,7 @@ int32_t passesFor(int32_t repeatCount) { return repeatCount < 0 ? 0 : repeatCoun
 // The song at its start for a play or render: its repeat count applies.
 void prepareStart(songbox_song* song, int32_t rate) {
     stopLocked(song);
-    mixRateSet(song->engine, rate);
+    mixRateSet(&song->engine->sequencer.mixer, rate);
     song->song->passesToPlay = passesFor(song->repeatCount);
 }
 
@@ -222,7 +223,7 @@ int songbox_play_rate(songbox_song* song, int32_t rate) {
         playStop(song->engine);  // without a device playStart keeps the song as current
         return noDevice ? SONGBOX_ERROR_DEVICE : SONGBOX_ERROR_MEMORY;
     }
-    song->deviceAtPlay = playDeviceStatus(song->engine);
+    song->deviceAtPlay = playDeviceStatus(&song->engine->deviceWatch);
     song->mode.store(Mode::playing, std::memory_order_release);
     return SONGBOX_OK;
 }
@@ -267,21 +268,21 @@ int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) 
 
 int songbox_order(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).order;
+    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).order;
     const LockHeld held(song->lock);
     return isActive(song) ? getOrder(song->engine) : 0;
 }
 
 int songbox_row(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).row;
+    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).row;
     const LockHeld held(song->lock);
     return isActive(song) ? getRow(song->engine) : 0;
 }
 
 int32_t songbox_time_ms(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).timeMs;
+    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).timeMs;
     const LockHeld held(song->lock);
     return isActive(song) ? getTimeMs(song->engine) : 0;
 }
@@ -292,7 +293,7 @@ int songbox_device(const songbox_song* song, songbox_device_info* info) {
     const LockHeld held(song->lock);
     if (song->mode.load(std::memory_order_relaxed) != Mode::playing) return SONGBOX_OK;
     // The engine counts for its life; the play's are what came after its start.
-    const OutputDeviceStatus now = playDeviceStatus(song->engine);
+    const OutputDeviceStatus now = playDeviceStatus(&song->engine->deviceWatch);
     const OutputDeviceStatus& before = song->deviceAtPlay;
     info->losses = now.losses - before.losses;
     info->dropouts = now.dropouts - before.dropouts;
@@ -311,7 +312,7 @@ int songbox_set_repeat_count(songbox_song* song, int32_t count) {
 
 int songbox_ended(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).ended ? 1 : 0;
+    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).ended ? 1 : 0;
     const LockHeld held(song->lock);
     return isActive(song) && getEnded(song->engine) ? 1 : 0;
 }
@@ -331,7 +332,7 @@ int songbox_seek_ms(songbox_song* song, int32_t ms) {
     const LockHeld held(song->lock);
     if (!isActive(song)) return SONGBOX_ERROR_NOT_ACTIVE;
     song->song->passesToPlay = passesFor(song->repeatCount);
-    const int64_t frame = static_cast<int64_t>(ms) * song->engine->mixRate / millisecondsPerSecond;
+    const int64_t frame = static_cast<int64_t>(ms) * song->engine->sequencer.mixer.mixRate / millisecondsPerSecond;
     if (isRendering(song)) return seekStatus(song, seekRendering(song->engine, frame));
     return seekStatus(song, seekPlaying(song->engine, frame));
 }

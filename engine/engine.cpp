@@ -3,6 +3,6 @@
 #include "mixer/mix_rate.h"
 
 void engineInit(Engine* engine) {
-    mixRateSet(engine, defaultMixRate);
+    mixRateSet(&engine->sequencer.mixer, defaultMixRate);
     engine->renderThreadDone.store(true, std::memory_order_relaxed);
 }

@@ -12,8 +12,9 @@ bool renderOfflineStart(Engine* engine, Song* song) {
     if (!song) return false;
     playStop(engine);
     playResetState(engine, song);
-    if (ringAllocateBlockInfo(engine) && channelRecordsAllocate(engine) && ringAllocatePcm(engine) &&
-        ringAllocateMix(engine))
+    Ring* ring = &engine->ring;
+    if (ringAllocateBlockInfo(ring) && channelRecordsAllocate(&engine->channelRecords, ringBlockCount(ring)) &&
+        ringAllocatePcm(ring) && ringAllocateMix(ring))
         return true;
     playStop(engine);
     return false;
@@ -24,8 +25,8 @@ namespace {
 // Renders the ring's next block from offset on; its PCM, and in songFrames
 // (when not null) how far into it the song ran.
 const int16_t* renderNextBlockFrom(Engine* engine, int32_t offset, int32_t* songFrames) {
-    const int16_t* pcm =
-        engine->pcmBuffer + static_cast<ptrdiff_t>(engine->fillBlock) * engine->blockFrames * pcmChannels;
+    const int16_t* pcm = engine->ring.pcmBuffer +
+                         static_cast<ptrdiff_t>(engine->ring.fillBlock) * engine->ring.blockFrames * pcmChannels;
     const int32_t frames = renderBlockFrom(engine, offset);
     if (songFrames) *songFrames = frames;
     return pcm;
@@ -33,8 +34,8 @@ const int16_t* renderNextBlockFrom(Engine* engine, int32_t offset, int32_t* song
 
 // The song back at its start, the buffers kept, for a seek's run.
 void restartPerformance(Engine* engine) {
-    playResetState(engine, engine->song);
-    engine->fillBlock = 0;
+    playResetState(engine, engine->sequencer.song);
+    engine->ring.fillBlock = 0;
 }
 
 }  // namespace
@@ -43,11 +44,11 @@ const int16_t* renderOfflineBlock(Engine* engine, int32_t* songFrames) {
     return renderNextBlockFrom(engine, 0, songFrames);
 }
 
-int32_t renderOfflineBlockFrames(const Engine* engine) { return blockFramesAt(engine->mixRate); }
+int32_t renderOfflineBlockFrames(const Engine* engine) { return blockFramesAt(engine->sequencer.mixer.mixRate); }
 
 // fillBlock 0: the block given last was the ring's last.
 int32_t renderOfflineBlocksInRun(const Engine* engine) {
-    return engine->fillBlock == 0 ? 0 : ringBlockCount(engine) - engine->fillBlock;
+    return engine->ring.fillBlock == 0 ? 0 : ringBlockCount(&engine->ring) - engine->ring.fillBlock;
 }
 
 void sequenceOfflineStart(Engine* engine, Song* song) {
@@ -56,17 +57,19 @@ void sequenceOfflineStart(Engine* engine, Song* song) {
     playResetState(engine, song);
 }
 
-int32_t sequenceOfflineFrames(Engine* engine, int32_t frames) { return advanceSong(engine, nullptr, frames, nullptr); }
+int32_t sequenceOfflineFrames(Sequencer* sequencer, int32_t frames) {
+    return advanceSong(sequencer, nullptr, frames, nullptr);
+}
 
 int64_t sequenceOfflineFindRow(Engine* engine, Song* song, int order, int row, int64_t capFrames) {
     playResetState(engine, song);
-    return advanceToRow(engine, order, row, capFrames, nullptr);
+    return advanceToRow(&engine->sequencer, engine->ring.blockFrames, order, row, capFrames, nullptr);
 }
 
 const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing) {
     restartPerformance(engine);
-    advanceUnheard(engine, frame);
-    const Song* song = engine->song;
+    advanceUnheard(&engine->sequencer, engine->ring.blockFrames, frame);
+    const Song* song = engine->sequencer.song;
     landing->offset = static_cast<int32_t>(song->ended ? 0 : frame - song->renderedFrames);
     return renderOfflineBlock(engine, &landing->songFrames);
 }
@@ -74,8 +77,9 @@ const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOffli
 const int16_t* renderOfflineSeekRow(Engine* engine, int order, int row, int64_t capFrames,
                                     RenderOfflineLanding* landing) {
     restartPerformance(engine);
-    const int64_t frame = advanceToRow(engine, order, row, capFrames, mixVoicesUnheard);
+    const int64_t frame =
+        advanceToRow(&engine->sequencer, engine->ring.blockFrames, order, row, capFrames, mixVoicesUnheard);
     if (frame == rowNotReached) return nullptr;
-    landing->offset = static_cast<int32_t>(frame % engine->blockFrames);
+    landing->offset = static_cast<int32_t>(frame % engine->ring.blockFrames);
     return renderNextBlockFrom(engine, landing->offset, &landing->songFrames);
 }

@@ -49,17 +49,18 @@ struct StartPoint {
 // Runs the song, after the reset, to where the device starts.
 Landing runToStart(Engine* engine, const StartPoint& start) {
     if (!start.atRow) {
-        advanceUnheard(engine, start.frame);
+        advanceUnheard(&engine->sequencer, engine->ring.blockFrames, start.frame);
         return {true, 0};
     }
-    const int64_t frame = advanceToRow(engine, start.order, start.row, start.capFrames, mixVoicesUnheard);
+    const int64_t frame = advanceToRow(&engine->sequencer, engine->ring.blockFrames, start.order, start.row,
+                                       start.capFrames, mixVoicesUnheard);
     if (frame == rowNotReached) return {false, 0};
-    return {true, static_cast<int32_t>(frame % engine->blockFrames)};
+    return {true, static_cast<int32_t>(frame % engine->ring.blockFrames)};
 }
 
 void prerenderRing(Engine* engine, int32_t offset) {
     renderBlockFrom(engine, offset);
-    while (engine->fillBlock != 0) renderBlock(engine);
+    while (engine->ring.fillBlock != 0) renderBlock(engine);
 }
 
 // Without a thread the device keeps repeating the pre-rendered ring.
@@ -73,17 +74,19 @@ bool startFrom(Engine* engine, Song* song, const StartPoint& start) {
     if (!song) return failStart(engine, PlayStartFailure::noSong, "no song");
     playStop(engine);
     playResetState(engine, song);
-    if (!ringAllocateBlockInfo(engine) || !channelRecordsAllocate(engine)) return abandonStart(engine);
+    if (!ringAllocateBlockInfo(&engine->ring) ||
+        !channelRecordsAllocate(&engine->channelRecords, ringBlockCount(&engine->ring)))
+        return abandonStart(engine);
 
     // Without a device the reset state and the empty records stay, until playStop.
     const AudioDeviceOps* device = audioDevice();
     engine->outputDevice = device;
-    engine->outputHandle = device->open(engine->mixRate, pcmChannels, pcmBitsPerSample);
+    engine->outputHandle = device->open(engine->sequencer.mixer.mixRate, pcmChannels, pcmBitsPerSample);
     if (!engine->outputHandle) return failStart(engine, PlayStartFailure::noDevice, deviceOpenFailure(device));
 
-    if (!ringAllocatePcm(engine)) return abandonStart(engine);
-    device->prepare(engine->outputHandle, engine->pcmBuffer, ringBytes(engine));
-    if (!ringAllocateMix(engine)) return abandonStart(engine);
+    if (!ringAllocatePcm(&engine->ring)) return abandonStart(engine);
+    device->prepare(engine->outputHandle, engine->ring.pcmBuffer, ringBytes(&engine->ring));
+    if (!ringAllocateMix(&engine->ring)) return abandonStart(engine);
 
     const Landing landed = runToStart(engine, start);
     if (!landed.reached) {
@@ -116,7 +119,7 @@ const char* playStartFailure(const Engine* engine) { return engine->startFailure
 
 // The ring exists only once a device opened; the device may be lost since.
 bool playPause(Engine* engine, bool paused) {
-    if (!engine->pcmBuffer || !engine->outputDevice || !engine->outputDevice->pause) return false;
+    if (!engine->ring.pcmBuffer || !engine->outputDevice || !engine->outputDevice->pause) return false;
     return devicePause(engine, paused, engine->renderThreadHandle != nullptr);
 }
 
@@ -133,23 +136,23 @@ bool playStop(Engine* engine) {
         engine->renderThreadHandle = nullptr;
     }
     deviceWatchFinish(engine);
-    ringFreeMix(engine);
+    ringFreeMix(&engine->ring);
     if (engine->outputHandle) engine->outputDevice->reset(engine->outputHandle);
-    ringFreePcm(engine);
-    engine->song = nullptr;
-    ringFreeBlockInfo(engine);
-    channelRecordsFree(engine);
+    ringFreePcm(&engine->ring);
+    engine->sequencer.song = nullptr;
+    ringFreeBlockInfo(&engine->ring);
+    channelRecordsFree(&engine->channelRecords);
     if (engine->outputHandle) {
         engine->outputDevice->close(engine->outputHandle);
         engine->outputHandle = nullptr;
     }
-    engine->fillBlock = 0;
-    engine->shownBlock.store(0, std::memory_order_relaxed);
+    engine->ring.fillBlock = 0;
+    engine->ring.shownBlock.store(0, std::memory_order_relaxed);
     return true;
 }
 
-OutputDeviceStatus playDeviceStatus(const Engine* engine) {
-    const DeviceWatch& watch = engine->deviceWatch;
+OutputDeviceStatus playDeviceStatus(const DeviceWatch* deviceWatch) {
+    const DeviceWatch& watch = *deviceWatch;
     OutputDeviceStatus status{};
     status.returns = watch.returnCount.load(std::memory_order_acquire);
     status.losses = watch.lossCount.load(std::memory_order_acquire);
@@ -162,8 +165,9 @@ OutputDeviceStatus playDeviceStatus(const Engine* engine) {
 namespace {
 
 BlockInfo shownRecord(const Engine* engine) {
-    if (!engine->song || !engine->blockInfo) return {};
-    return readShownBlock(engine->shownBlock, [engine](int32_t block) { return blockInfoLoad(engine, block); });
+    if (!engine->sequencer.song || !engine->ring.blockInfo) return {};
+    const Ring* ring = &engine->ring;
+    return readShownBlock(ring->shownBlock, [ring](int32_t block) { return blockInfoLoad(ring, block); });
 }
 
 }  // namespace

@@ -12,13 +12,12 @@ namespace {
 
 constexpr int64_t millisecondsPerSecond = 1000;
 
-void publishPosition(Engine* engine) {
-    RenderCursor& cursor = engine->cursor;
-    const Song* song = engine->song;
+void publishPosition(RenderCursor& cursor, const Sequencer& sequencer) {
+    const Song* song = sequencer.song;
     cursor.order.store(song->order, std::memory_order_relaxed);
     cursor.row.store(song->row, std::memory_order_relaxed);
     cursor.ended.store(song->ended && cursor.blockUsed == cursor.blockSongFrames, std::memory_order_relaxed);
-    const int64_t timeMs = cursor.renderedFrames * millisecondsPerSecond / engine->mixRate;
+    const int64_t timeMs = cursor.renderedFrames * millisecondsPerSecond / sequencer.mixer.mixRate;
     cursor.timeMs.store(static_cast<int32_t>(timeMs), std::memory_order_release);
 }
 
@@ -27,7 +26,7 @@ void publishPosition(Engine* engine) {
 // once the song has ended.
 const int16_t* takeFrames(Engine* engine, int32_t* count) {
     RenderCursor& cursor = engine->cursor;
-    if (!cursor.block || cursor.blockUsed == engine->blockFrames) {
+    if (!cursor.block || cursor.blockUsed == engine->ring.blockFrames) {
         cursor.block = renderOfflineBlock(engine, &cursor.blockSongFrames);
         cursor.blockUsed = 0;
     }
@@ -43,11 +42,11 @@ void land(Engine* engine, const int16_t* block, const RenderOfflineLanding& land
     cursor.block = block;
     cursor.blockSongFrames = landing.songFrames;
     cursor.blockUsed = std::min(landing.offset, landing.songFrames);
-    cursor.renderedFrames = engine->song->renderedFrames - (landing.songFrames - cursor.blockUsed);
-    publishPosition(engine);
+    cursor.renderedFrames = engine->sequencer.song->renderedFrames - (landing.songFrames - cursor.blockUsed);
+    publishPosition(cursor, engine->sequencer);
 }
 
-int64_t rowCapFrames(const Engine* engine) { return seekRowCapSeconds * engine->mixRate; }
+int64_t rowCapFrames(const Engine* engine) { return seekRowCapSeconds * engine->sequencer.mixer.mixRate; }
 
 SeekOutcome startFailureOutcome(const Engine* engine) {
     return playStartFailureKind(engine) == PlayStartFailure::noDevice ? SeekOutcome::noDevice
@@ -56,7 +55,7 @@ SeekOutcome startFailureOutcome(const Engine* engine) {
 
 // The frame of the playing song being heard.
 int64_t playingFrame(const Engine* engine) {
-    return static_cast<int64_t>(getTimeMs(engine)) * engine->mixRate / millisecondsPerSecond;
+    return static_cast<int64_t>(getTimeMs(engine)) * engine->sequencer.mixer.mixRate / millisecondsPerSecond;
 }
 
 }  // namespace
@@ -68,7 +67,7 @@ bool renderCursorStart(Engine* engine, Song* song) {
     cursor.blockSongFrames = 0;
     cursor.blockUsed = 0;
     cursor.renderedFrames = 0;
-    publishPosition(engine);
+    publishPosition(cursor, engine->sequencer);
     return true;
 }
 
@@ -83,14 +82,14 @@ int32_t renderCursorTake(Engine* engine, int16_t* buffer, int32_t frames) {
         done += count;
     }
     engine->cursor.renderedFrames += done;
-    publishPosition(engine);
+    publishPosition(engine->cursor, engine->sequencer);
     return done;
 }
 
-void renderCursorClear(Engine* engine) { engine->cursor.block = nullptr; }
+void renderCursorClear(RenderCursor* cursor) { cursor->block = nullptr; }
 
-RenderPosition renderCursorPosition(const Engine* engine) {
-    const RenderCursor& cursor = engine->cursor;
+RenderPosition renderCursorPosition(const RenderCursor* renderCursor) {
+    const RenderCursor& cursor = *renderCursor;
     RenderPosition position{};
     position.timeMs = cursor.timeMs.load(std::memory_order_acquire);
     position.order = cursor.order.load(std::memory_order_relaxed);
@@ -119,11 +118,11 @@ SeekOutcome seekRenderingToRow(Engine* engine, int order, int row) {
 }
 
 SeekOutcome seekPlaying(Engine* engine, int64_t frame) {
-    return playStartAt(engine, engine->song, frame) ? SeekOutcome::done : startFailureOutcome(engine);
+    return playStartAt(engine, engine->sequencer.song, frame) ? SeekOutcome::done : startFailureOutcome(engine);
 }
 
 SeekOutcome seekPlayingToRow(Engine* engine, int order, int row) {
-    Song* song = engine->song;
+    Song* song = engine->sequencer.song;
     const int64_t here = playingFrame(engine);
     if (playStartAtRow(engine, song, order, row, rowCapFrames(engine))) return SeekOutcome::done;
     if (playStartFailureKind(engine) != PlayStartFailure::unreached) return startFailureOutcome(engine);

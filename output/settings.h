@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
-struct Engine;
+#include "output/ring.h"
 
 constexpr int32_t bufferMs = 1000;  // the ring holds about twice this
 
-// Sets the engine's blockFrames and ringFrames for rate; playStart and the
+// Sets the ring's blockFrames and ringFrames for rate; playStart and the
 // offline renderer call it.
-void computeOutputSettings(Engine* engine, int32_t rate, int32_t ringMs);
+void computeOutputSettings(Ring* ring, int32_t rate, int32_t ringMs);
 // The blockFrames that computeOutputSettings derives for rate, without setting it.
 int32_t blockFramesAt(int32_t rate);

@@ -33,6 +33,7 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/channel_records.h"
 #include "output/play.h"
 #include "platform/console.h"
@@ -111,9 +112,9 @@ DeviceNewsTold deviceTold{};
 // direction; back to the start of the song when there is none. False when
 // the sound did not start again.
 bool seekOrder(Engine* engine, int step, bool paused) {
-    Song* song = engine->song;
+    Song* song = engine->sequencer.song;
     const int current = getOrder(engine);
-    const int64_t capFrames = seekCapSeconds * engine->mixRate;
+    const int64_t capFrames = seekCapSeconds * engine->sequencer.mixer.mixRate;
     bool started = false;
     bool failed = false;
     for (int order = current + step; !started && !failed && order >= 0 && order < song->songLength; order += step) {
@@ -273,13 +274,13 @@ int songboxPlayMain(int argc, char** argv) {
     // The one engine, on which the songs of the list play in turn.
     static constinit Engine engine{};
     engineInit(&engine);
-    mixRateSet(&engine, options.rate);
+    mixRateSet(&engine.sequencer.mixer, options.rate);
     stopSignalsInstall();
     consoleOpen();
     PlayDisplay display;
     displayOpen(&display, options.view);
     // The view's level bars read each channel's record; kept only where a view can be shown.
-    if (display.viewPossible) channelRecordsKeep(&engine);
+    if (display.viewPossible) channelRecordsKeep(&engine.channelRecords);
     bool succeeded = playAll(&engine, &display, options);
     consoleClose();
     deviceNewsTellDropouts(toolName, &engine);
