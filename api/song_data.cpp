@@ -51,7 +51,7 @@ int publicLoop(uint8_t loopMode) {
 }  // namespace
 
 void songDataPrepare(songbox_song* handle) {
-    channelRecordsKeep(handle->engine);
+    channelRecordsKeep(&handle->engine->channelRecords);
     Song* song = handle->song;
     trimName(song->name, moduleNameBytes);
     trimName(song->trackerName, trackerNameBytes);

@@ -21,6 +21,7 @@
 #include "api/song_handle.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "module/stream.h"
 #include "output/gain.h"
 #include "output/offline.h"
@@ -88,7 +89,7 @@ int loadStatus(const SongLoadFailure& failure) {
 // One pass through the song at the default rate, in milliseconds as the
 // position queries count them, run on the engine before anything plays on it.
 int32_t passDurationMs(Engine* engine, const Song* song) {
-    mixRateSet(engine, SONGBOX_SAMPLE_RATE);
+    mixRateSet(&engine->sequencer.mixer, SONGBOX_SAMPLE_RATE);
     const int64_t frames = sequenceOfflinePassFrames(engine, song, durationCapSeconds * SONGBOX_SAMPLE_RATE);
     return static_cast<int32_t>(frames * millisecondsPerSecond / SONGBOX_SAMPLE_RATE);
 }
@@ -130,7 +131,7 @@ void stopLocked(songbox_song* song) {
     song->paused = false;
     if (!isActive(song)) return;
     playStop(song->engine);
-    renderCursorClear(song->engine);
+    renderCursorClear(&song->engine->cursor);
     song->mode.store(Mode::idle, std::memory_order_release);
 }
 
@@ -140,7 +141,7 @@ int32_t passesFor(int32_t repeatCount) { return repeatCount < 0 ? 0 : repeatCoun
 // The song at its start for a play or render: its repeat count applies.
 void prepareStart(songbox_song* song, int32_t rate) {
     stopLocked(song);
-    mixRateSet(song->engine, rate);
+    mixRateSet(&song->engine->sequencer.mixer, rate);
     song->song->passesToPlay = passesFor(song->repeatCount);
 }
 
@@ -162,7 +163,7 @@ bool isRendering(const songbox_song* song) { return song->mode.load(std::memory_
 // being heard (under the lock) while playing, 0 when not active.
 template <typename FromRender, typename FromPlay>
 int32_t positionQuery(const songbox_song* song, FromRender fromRender, FromPlay fromPlay) {
-    if (isRendering(song)) return fromRender(renderCursorPosition(song->engine));
+    if (isRendering(song)) return fromRender(renderCursorPosition(&song->engine->cursor));
     const LockHeld held(song->lock);
     return isActive(song) ? fromPlay(song->engine) : 0;
 }
@@ -258,13 +259,13 @@ int songbox_play_latency(songbox_song* song, int32_t rate, int32_t latency_ms) {
     if (!song || !mixRateValid(rate) || !latencyValid(latency_ms)) return SONGBOX_ERROR_ARGUMENT;
     const LockHeld held(song->lock);
     prepareStart(song, rate);
-    song->engine->latencyMs = latency_ms;
+    song->engine->ring.latencyMs = latency_ms;
     if (!playStart(song->engine, song->song)) {
         const bool noDevice = playStartFailureKind(song->engine) == PlayStartFailure::noDevice;
         playStop(song->engine);  // without a device playStart keeps the song as current
         return noDevice ? SONGBOX_ERROR_DEVICE : SONGBOX_ERROR_MEMORY;
     }
-    song->deviceAtPlay = playDeviceStatus(song->engine);
+    song->deviceAtPlay = playDeviceStatus(&song->engine->deviceWatch);
     song->mode.store(Mode::playing, std::memory_order_release);
     return SONGBOX_OK;
 }
@@ -354,7 +355,7 @@ int songbox_device(const songbox_song* song, songbox_device_info* info) {
     const LockHeld held(song->lock);
     if (song->mode.load(std::memory_order_relaxed) != Mode::playing) return SONGBOX_OK;
     // The engine counts for its life; the play's are what came after its start.
-    const OutputDeviceStatus now = playDeviceStatus(song->engine);
+    const OutputDeviceStatus now = playDeviceStatus(&song->engine->deviceWatch);
     const OutputDeviceStatus& before = song->deviceAtPlay;
     info->losses = now.losses - before.losses;
     info->dropouts = now.dropouts - before.dropouts;
@@ -384,7 +385,7 @@ int songbox_set_repeat_count(songbox_song* song, int32_t count) {
 
 int songbox_ended(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(song->engine).ended ? 1 : 0;
+    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).ended ? 1 : 0;
     const LockHeld held(song->lock);
     return isActive(song) && getEnded(song->engine) ? 1 : 0;
 }
@@ -404,7 +405,7 @@ int songbox_seek_ms(songbox_song* song, int32_t ms) {
     const LockHeld held(song->lock);
     if (!isActive(song)) return SONGBOX_ERROR_NOT_ACTIVE;
     song->song->passesToPlay = passesFor(song->repeatCount);
-    const int64_t frame = static_cast<int64_t>(ms) * song->engine->mixRate / millisecondsPerSecond;
+    const int64_t frame = static_cast<int64_t>(ms) * song->engine->sequencer.mixer.mixRate / millisecondsPerSecond;
     if (isRendering(song)) return seekStatus(song, seekRendering(song->engine, frame));
     return seekPlayingStatus(song, seekPlaying(song->engine, frame));
 }

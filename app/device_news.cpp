@@ -2,15 +2,16 @@
 
 #include <cstdio>
 
+#include "engine/engine.h"
 #include "output/play.h"
 
 bool deviceNewsWaiting(const Engine* engine, const DeviceNewsTold* told) {
-    OutputDeviceStatus status = playDeviceStatus(engine);
+    OutputDeviceStatus status = playDeviceStatus(&engine->deviceWatch);
     return told->losses < status.losses || told->returns < status.returns;
 }
 
 void deviceNewsTell(const char* program, const Engine* engine, DeviceNewsTold* told) {
-    OutputDeviceStatus status = playDeviceStatus(engine);
+    OutputDeviceStatus status = playDeviceStatus(&engine->deviceWatch);
     // Each loss comes before its return; only the last loss's reason is known,
     // which is the one told unless several came within one look.
     while (told->losses < status.losses || told->returns < status.returns) {
@@ -25,7 +26,7 @@ void deviceNewsTell(const char* program, const Engine* engine, DeviceNewsTold* t
 }
 
 void deviceNewsTellDropouts(const char* program, const Engine* engine) {
-    OutputDeviceStatus status = playDeviceStatus(engine);
+    OutputDeviceStatus status = playDeviceStatus(&engine->deviceWatch);
     if (status.dropouts > 0)
         std::fprintf(stderr, "%s: %u dropouts (%u ms of silence)\n", program, status.dropouts, status.dropoutMs);
 }

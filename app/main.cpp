@@ -21,6 +21,7 @@
 #include "engine/engine.h"
 #include "mixer/mix_kernel.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "module/stream.h"
 #include "output/play.h"
 #include "platform/console.h"

@@ -21,7 +21,7 @@
 #include "mixer/voice.h"
 #include "module/song.h"
 #include "output/pcm.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ std::vector<BenchSample> makeSamples(std::mt19937& random) {
 
 // Sounding voices whose fade-in is over, at steps of 0.5 to 2.0.
 void startVoices(std::vector<BenchSample>& samples) {
-    resetVoices(testEngine());
+    resetVoices(testMixer());
     std::mt19937 random(sampleSeed);
     for (int v = 0; v < voiceCount; ++v) {
-        Voice& voice = testEngine()->voices[v];
+        Voice& voice = testMixer()->voices[v];
         voice.sample = &samples[static_cast<size_t>(v)].sample;
         voice.position = static_cast<int32_t>(random() % (voice.sample->length / 2));
         voice.direction = 1;
@@ -87,9 +87,9 @@ double timeMixer(std::vector<BenchSample>& samples, std::vector<MixFrame>& buffe
     const Clock::time_point start = Clock::now();
     for (int call = 0; call < callsPerRun; ++call) {
         std::fill(buffer.begin(), buffer.end(), MixFrame{0.0f, 0.0f});
-        mixVoices(testEngine(), buffer.data(), callFrames);
+        mixVoices(testMixer(), buffer.data(), callFrames);
         for (int c = 0; c < gainChangesPerCall; ++c) {
-            Voice& voice = testEngine()->voices[random() % voiceCount];
+            Voice& voice = testMixer()->voices[random() % voiceCount];
             voice.leftGain = 20 + static_cast<int32_t>(random() % 100);
         }
     }
@@ -105,7 +105,7 @@ double timePerFrameLoop(std::vector<BenchSample>& samples, std::vector<MixFrame>
     for (int call = 0; call < callsPerRun; ++call) {
         std::fill(buffer.begin(), buffer.end(), MixFrame{0.0f, 0.0f});
         for (int v = 0; v < voiceCount; ++v) {
-            Voice& voice = testEngine()->voices[v];
+            Voice& voice = testMixer()->voices[v];
             const Sample& sample = *voice.sample;
             const int64_t loopEnd = int64_t{sample.loopStart + sample.loopLength} << 32;
             const int64_t loopLength = int64_t{sample.loopLength} << 32;

@@ -27,6 +27,7 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/voice.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/offline.h"
 #include "output/play.h"
 #include "output/settings.h"
@@ -62,12 +63,13 @@ bool isSilent(const Voice& voice) {
            voice.rampLeft / rampGainScale == 0 && voice.rampRight / rampGainScale == 0;
 }
 
-void countingTick(Engine* engine) {
-    const Song* song = engine->song;
-    songTick(engine);
+void countingTick(Sequencer* sequencer) {
+    const Song* song = sequencer->song;
+    songTick(sequencer);
     for (int32_t v = 0; v < mixedVoiceCount; ++v) {
-        if (engine->voices[v].sample == nullptr) continue;
-        (isSilent(engine->voices[v]) ? silentVoiceFrames : mixedVoiceFrames) += song->samplesPerTick;
+        const Voice& voice = sequencer->mixer.voices[v];
+        if (voice.sample == nullptr) continue;
+        (isSilent(voice) ? silentVoiceFrames : mixedVoiceFrames) += song->samplesPerTick;
     }
 }
 
@@ -82,7 +84,10 @@ struct ModuleResult {
     double loadMs = 0;         // median
 };
 
-int64_t blocksFor(double seconds) { return static_cast<int64_t>(std::ceil(seconds * testEngine()->mixRate / testEngine()->blockFrames)); }
+int64_t blocksFor(double seconds) {
+    return static_cast<int64_t>(
+        std::ceil(seconds * testEngine()->sequencer.mixer.mixRate / testEngine()->ring.blockFrames));
+}
 
 double renderOurs(Song* song, int64_t blocks) {
     song->tickHandler = countingTick;
@@ -105,11 +110,11 @@ double renderTheirs(const fs::path& path, int64_t frames) {
         xmp_free_context(context);
         return 0;
     }
-    xmp_start_player(context, testEngine()->mixRate, 0);
-    std::vector<int16_t> buffer(static_cast<size_t>(testEngine()->blockFrames) * 2);
+    xmp_start_player(context, testEngine()->sequencer.mixer.mixRate, 0);
+    std::vector<int16_t> buffer(static_cast<size_t>(testEngine()->ring.blockFrames) * 2);
     const int bytes = static_cast<int>(buffer.size() * sizeof(int16_t));
     const double start = threadSeconds();
-    for (int64_t done = 0; done < frames; done += testEngine()->blockFrames) {
+    for (int64_t done = 0; done < frames; done += testEngine()->ring.blockFrames) {
         if (xmp_play_buffer(context, buffer.data(), bytes, 0) != 0) xmp_restart_module(context);
     }
     const double seconds = threadSeconds() - start;
@@ -143,12 +148,13 @@ bool measureModule(const fs::path& path, double seconds, int rounds, ModuleResul
     const int64_t blocks = blocksFor(seconds);
     result->name = path.filename().string();
     result->channels = song->channelCount;
-    result->audioSeconds = static_cast<double>(blocks * testEngine()->blockFrames) / testEngine()->mixRate;
+    result->audioSeconds =
+        static_cast<double>(blocks * testEngine()->ring.blockFrames) / testEngine()->sequencer.mixer.mixRate;
     for (int round = 0; round < rounds; ++round) {
         const double ours = renderOurs(song, blocks);
         if (round == 0 || ours < result->ourSeconds) result->ourSeconds = ours;
         if (haveLibxmp) {
-            const double theirs = renderTheirs(path, blocks * testEngine()->blockFrames);
+            const double theirs = renderTheirs(path, blocks * testEngine()->ring.blockFrames);
             if (round == 0 || theirs < result->theirSeconds) result->theirSeconds = theirs;
         }
     }
@@ -265,7 +271,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    computeOutputSettings(testEngine(), testEngine()->mixRate, bufferMs);
+    computeOutputSettings(&testEngine()->ring, testEngine()->sequencer.mixer.mixRate, bufferMs);
     printHeader();
     std::vector<ModuleResult> results;
     int failures = 0;

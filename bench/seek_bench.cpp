@@ -23,6 +23,7 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/offline.h"
 #include "output/play.h"
 #include "output/render.h"
@@ -47,7 +48,8 @@ struct SeekTarget {
 SeekTarget lastOrder(Song* song) {
     SeekTarget last{0, 0};
     for (int order = 0; order < song->songLength; ++order) {
-        const int64_t frame = sequenceOfflineFindRow(testEngine(), song, order, 0, searchCapSeconds * testEngine()->mixRate);
+        const int64_t frame = sequenceOfflineFindRow(testEngine(), song, order, 0,
+                                                     searchCapSeconds * testEngine()->sequencer.mixer.mixRate);
         if (frame != rowNotReached && frame > last.frame) last = {order, frame};
     }
     return last;
@@ -57,7 +59,8 @@ double timeSeek(Song* song, const SeekTarget& target) {
     renderOfflineStart(testEngine(), song);
     const double start = threadSeconds();
     RenderOfflineLanding landing{};
-    renderOfflineSeekRow(testEngine(), target.order, 0, searchCapSeconds * testEngine()->mixRate, &landing);
+    renderOfflineSeekRow(testEngine(), target.order, 0, searchCapSeconds * testEngine()->sequencer.mixer.mixRate,
+                         &landing);
     const double seconds = threadSeconds() - start;
     playStop(testEngine());
     return seconds;
@@ -97,9 +100,9 @@ bool measureModule(const fs::path& path, int rounds, ModuleResult* result) {
 
 void printRow(const ModuleResult& r) {
     std::printf("%-38s %5d %9.1f %9.2f %10.2f %7.1fx %s\n", r.name.c_str(), r.target.order,
-                static_cast<double>(r.target.frame) / testEngine()->mixRate, r.seekSeconds * millisecondsPerSecond,
-                r.renderSeconds * millisecondsPerSecond, r.renderSeconds / r.seekSeconds,
-                r.meetsTarget() ? "yes" : "NO");
+                static_cast<double>(r.target.frame) / testEngine()->sequencer.mixer.mixRate,
+                r.seekSeconds * millisecondsPerSecond, r.renderSeconds * millisecondsPerSecond,
+                r.renderSeconds / r.seekSeconds, r.meetsTarget() ? "yes" : "NO");
 }
 
 }  // namespace
@@ -127,7 +130,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("seek to the last order against the render up to it, %d rounds, %d Hz, target: seek <= render / %.0f\n",
-                rounds, testEngine()->mixRate, targetRatio);
+                rounds, testEngine()->sequencer.mixer.mixRate, targetRatio);
     std::printf("%-38s %5s %9s %9s %10s %8s %s\n", "module", "order", "at s", "seek ms", "render ms", "ratio",
                 "target");
     int failures = 0;

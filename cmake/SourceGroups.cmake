@@ -60,10 +60,10 @@ endfunction()
 songbox_source_group(replay_core
   engine/engine.cpp
   module/byte_range.cpp module/limits.cpp module/loader.cpp module/module_reader.cpp module/sample_loader.cpp
-  module/silent.cpp module/song_free.cpp module/stream.cpp
+  module/silent.cpp module/song_free.cpp module/song_release.cpp module/stream.cpp
   sequencer/channel.cpp sequencer/envelope.cpp sequencer/modulators.cpp sequencer/row.cpp
-  sequencer/row_effects.cpp sequencer/song_pass.cpp sequencer/tick.cpp sequencer/tick_effects.cpp
-  sequencer/volume_column.cpp
+  sequencer/row_effects.cpp sequencer/sequencer.cpp sequencer/song_pass.cpp sequencer/tick.cpp
+  sequencer/tick_effects.cpp sequencer/volume_column.cpp
   mixer/frame_kernel_scalar.cpp mixer/mix_kernel.cpp mixer/mix_rate.cpp mixer/mixer.cpp mixer/sample_loop.cpp
   mixer/voice.cpp mixer/voice_frequency.cpp mixer/volume_ramp.cpp
   output/gain.cpp output/offline.cpp output/pcm.cpp output/play.cpp output/play_state.cpp output/render.cpp

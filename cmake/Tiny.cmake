@@ -13,13 +13,14 @@
 # songbox-image-template.exe, is the player that songbox-pack compresses
 # whole with its song, behind the start-up stub songbox-image-stub.bin.
 
-# The player: the replay core with the scalar kernel only, the system's layer
-# without the lock (which only the library takes) and with its device, and
-# the player's own sources, with neither a device watch nor news of a lost
-# device, which do not fit: their stand-ins.
-songbox_group_sources(tiny_core_sources PATH_ORDER replay_core channel_records_none song_files kernel_by_environment)
+# The player: the replay core with the scalar kernel only and without a
+# device watch, which does not fit (its stand-in); the system's layer
+# without the lock (which only the library takes) and with its device; and
+# the player's own sources, without news of a lost device (its stand-in).
+songbox_group_sources(tiny_core_sources PATH_ORDER
+  replay_core channel_records_none device_watch_none song_files kernel_by_environment)
 songbox_group_sources(tiny_platform_sources PATH_ORDER platform_common platform_${songbox_system})
-songbox_group_sources(tiny_app_sources player_main player_song status_line device_news_none device_watch_none)
+songbox_group_sources(tiny_app_sources player_main player_song status_line device_news_none)
 
 # The options that keep the results exact are given again at the link, where
 # link-time optimisation compiles the code once more.

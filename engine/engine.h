@@ -1,6 +1,9 @@
-// The engine: everything the playback of one song needs, in one record. The
-// sequencer, the mixer and the output are each handed the engine they work
-// on, so any number of songs can render or play at once, each on its own.
+// The engine: the output's record of one song's playback, composed of the
+// parts each subsystem is handed. The sequencer (with the mixer it drives)
+// is handed its Sequencer, the mixer its Mixer; the output's own pieces are
+// the ring and its records, the channel records, the device and its watch,
+// the render thread and its flags, and the render cursor. Any number of
+// songs can render or play at once, each on its own engine.
 //
 // The record only gathers the parts; each part's type and its rules live
 // with the subsystem that uses it. What stays process-wide is only what all
@@ -19,24 +22,20 @@
 // - renderThreadDone: true once initialised; the thread stores false when it
 //   begins and true as its last action (release); playStop waits for it
 //   (acquire) before it joins the thread and releases anything.
-// - The buffers, fillBlock, the device and the song's playback state (with
-//   channels and voices) belong to the render thread while it runs and to the
-//   owner's thread before it is created and after it is joined; creation and
-//   join order the two. The render thread may close a lost device and open
+// - The ring's buffers and fillBlock, the device and the sequencer (the
+//   song's playback state, the channels and the mixer's voices) belong to
+//   the render thread while it runs and to the owner's thread before it is
+//   created and after it is joined; creation and join order the two. The render thread may close a lost device and open
 //   another (output/device_watch.cpp), so while it runs no other thread
 //   touches the device: pauses go through pauseWanted and pauseApplied.
 // - During playback the owner's thread reads only shownBlock (stored by the
 //   thread with release after each block, loaded with acquire) and the block
 //   and channel records (release stores, acquire loads), through
-//   readShownBlock (output/ring.h).
+//   readShownBlock (output/ring.h); the ring holds shownBlock.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 
-#include "mixer/mixer.h"
-#include "mixer/voice.h"
-#include "module/song.h"
 #include "output/channel_records.h"
 #include "output/device_watch.h"
 #include "output/gain.h"
@@ -45,31 +44,14 @@
 #include "output/ring.h"
 #include "platform/audio.h"
 #include "platform/thread.h"
-#include "sequencer/channel.h"
+#include "sequencer/sequencer.h"
 
 struct Engine {
-    // The song played, and the sequencer's state beside the song's own.
-    Song* song;  // null while output is stopped
-    Channel channels[channelTableSize];
+    // The song played, its channels and the mixer they drive.
+    Sequencer sequencer;
 
-    // The mixer: its voices and what it derives from the rate.
-    Voice voices[voiceTableSize];
-    int32_t mixRate;      // output frames per second; fixed while a song renders
-    int32_t rampLength;   // output frames of one volume ramp at mixRate
-    float rampLengthInv;  // 1 / rampLength, single precision
-
-    // The ring: its size, its buffers and records, where the renderer and
-    // the display are in it.
-    int32_t latencyMs;          // the ring a play keeps, minLatencyMs..maxLatencyMs; 0: the default
-    bool ringOneBlock;          // rendering for a caller: one block, kept as floats, no PCM ring
-    int32_t blockFrames;        // frames per block, a multiple of 4
-    int32_t ringFrames;         // frames in the whole ring
-    int16_t* pcmBuffer;         // ringFrames stereo frames, left first: what the device plays
-    MixFrame* mixBuffer;        // ringFrames frames, starting on a 16-byte boundary
-    void* mixStorage;           // what was allocated; mixBuffer lies inside it
-    BlockInfo* blockInfo;       // one record per block
-    int32_t fillBlock;          // next block to render, 0..blockCount - 1
-    std::atomic<int32_t> shownBlock;  // the block whose record the queries return
+    // The ring the device loops over, and what each channel sounds like in each block.
+    Ring ring;
     ChannelRecordStore channelRecords;
     OutputGain gain;            // the song's volume, applied as the frames become PCM
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/offline.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/test_engine.h"

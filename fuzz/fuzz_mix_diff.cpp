@@ -14,6 +14,7 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/mixer.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/offline.h"
 #include "output/play.h"
 #include "output/ring.h"
@@ -48,10 +49,12 @@ bool render(const std::vector<uint8_t>& bytes, const Config& config, Rendering* 
     out->mix.clear();
     out->pcm.clear();
     for (int block = 0; block < renderedBlocks; ++block) {
-        const MixFrame* mix = testEngine()->mixBuffer + static_cast<ptrdiff_t>(testEngine()->fillBlock) * testEngine()->blockFrames;
+        const MixFrame* mix = testEngine()->ring.mixBuffer +
+                              static_cast<ptrdiff_t>(testEngine()->ring.fillBlock) * testEngine()->ring.blockFrames;
         const int16_t* pcm = renderOfflineBlock(testEngine());
-        out->mix.insert(out->mix.end(), mix, mix + testEngine()->blockFrames);
-        out->pcm.insert(out->pcm.end(), pcm, pcm + static_cast<ptrdiff_t>(testEngine()->blockFrames) * pcmChannels);
+        out->mix.insert(out->mix.end(), mix, mix + testEngine()->ring.blockFrames);
+        out->pcm.insert(out->pcm.end(), pcm,
+                        pcm + static_cast<ptrdiff_t>(testEngine()->ring.blockFrames) * pcmChannels);
     }
     songFree(testEngine(), song);
     return true;
@@ -71,10 +74,11 @@ bool sameFrame(const Rendering& a, const Rendering& b, size_t frame) {
                  "frame %zu of the block (frame %zu of the render): mix %a %a, reference %a %a; "
                  "pcm %d %d, reference %d %d\n",
                  mixKernelName(config.kernel), config.skipSilent ? "skipped" : "mixed",
-                 frame / static_cast<size_t>(testEngine()->blockFrames), frame % static_cast<size_t>(testEngine()->blockFrames), frame,
-                 static_cast<double>(have.left), static_cast<double>(have.right), static_cast<double>(want.left),
-                 static_cast<double>(want.right), got.pcm[frame * pcmChannels], got.pcm[frame * pcmChannels + 1],
-                 reference.pcm[frame * pcmChannels], reference.pcm[frame * pcmChannels + 1]);
+                 frame / static_cast<size_t>(testEngine()->ring.blockFrames),
+                 frame % static_cast<size_t>(testEngine()->ring.blockFrames), frame, static_cast<double>(have.left),
+                 static_cast<double>(have.right), static_cast<double>(want.left), static_cast<double>(want.right),
+                 got.pcm[frame * pcmChannels], got.pcm[frame * pcmChannels + 1], reference.pcm[frame * pcmChannels],
+                 reference.pcm[frame * pcmChannels + 1]);
     std::abort();
 }
 

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/engine.h"
 #include "mixer/fixed_point.h"
 #include "mixer/frame_kernels.h"
 #include "mixer/mix_frames.h"
@@ -30,7 +29,7 @@ struct MixSettings {
     // Nothing is to be heard: every span is only moved on, a ramped one
     // to the gains it ends on, which are kept.
     bool unheard;
-    int32_t rampLength;  // the engine's, at its rate
+    int32_t rampLength;  // the mixer's, at its rate
     float rampLengthInv;
 };
 
@@ -216,23 +215,23 @@ void mixVoice(const MixSettings& settings, Voice& voice, MixFrame* out, int coun
 void mixSetSilentVoiceSkip(bool enabled) { silentVoiceSkip.store(enabled, std::memory_order_relaxed); }
 
 namespace {
-void mixAll(Engine* engine, const MixSettings& settings, MixFrame* frames, int count) {
+void mixAll(Mixer* mixer, const MixSettings& settings, MixFrame* frames, int count) {
     if (count <= 0) return;
-    Voice* voices = engine->voices;
+    Voice* voices = mixer->voices;
     for (int i = 0; i < mixedVoiceCount; ++i) {
         if (voices[i].sample != nullptr) mixVoice(settings, voices[i], frames, count);
     }
 }
 }  // namespace
 
-void mixVoices(Engine* engine, MixFrame* frames, int count) {
-    mixAll(engine,
+void mixVoices(Mixer* mixer, MixFrame* frames, int count) {
+    mixAll(mixer,
            {frameKernels(mixKernelActive()), silentVoiceSkip.load(std::memory_order_relaxed), false,
-            engine->rampLength, engine->rampLengthInv},
+            mixer->rampLength, mixer->rampLengthInv},
            frames, count);
 }
 
-void mixVoicesUnheard(Engine* engine, MixFrame*, int count) {
-    mixAll(engine, {frameKernels(mixKernelActive()), true, true, engine->rampLength, engine->rampLengthInv},
+void mixVoicesUnheard(Mixer* mixer, MixFrame*, int count) {
+    mixAll(mixer, {frameKernels(mixKernelActive()), true, true, mixer->rampLength, mixer->rampLengthInv},
            nullptr, count);
 }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/engine.h"
+#include "mixer/mixer.h"
 #include "mixer/sample_loop.h"
 #include "mixer/voice_frequency.h"
 // updateVoice lives with the voices it writes and reads the channel the sequencer hands it.
@@ -30,10 +30,10 @@ void setGains(Voice& voice) {
 
 // A sounding voice is copied to its partner and left to fade out from where
 // it is; the channel goes on with the copy. Returns the voice to start.
-Voice& handOver(Engine& engine, Channel& channel, Voice& voice) {
+Voice& handOver(Mixer& mixer, Channel& channel, Voice& voice) {
     if (voice.sample == nullptr) return voice;
     const int32_t index = partnerIndex(voice.index);
-    Voice& partner = engine.voices[index];
+    Voice& partner = mixer.voices[index];
     partner = voice;
     partner.index = index;
     voice.volume = 0;
@@ -107,8 +107,8 @@ void stopVoice(Voice& voice) {
     voice.positionFrac = 0;
 }
 
-void resetVoices(Engine* engine) {
-    Voice* voices = engine->voices;
+void resetVoices(Mixer* mixer) {
+    Voice* voices = mixer->voices;
     std::memset(voices, 0, sizeof(Voice) * voiceTableSize);
     for (int i = 0; i < voiceTableSize; ++i) {
         voices[i].index = i;
@@ -116,8 +116,7 @@ void resetVoices(Engine* engine) {
     }
 }
 
-void updateVoice(Engine* engine, Channel* channel, Sample* sample) {
-    const Song* song = engine->song;
+void updateVoice(Mixer* mixer, const Song* song, Channel* channel, Sample* sample) {
     // A zero period sum would divide by zero in the Amiga table; both tables skip it.
     if (int64_t{channel->period} + channel->periodDelta == 0) {
         channel->updateFlags = static_cast<uint8_t>(channel->updateFlags & ~updateFrequency);
@@ -125,11 +124,11 @@ void updateVoice(Engine* engine, Channel* channel, Sample* sample) {
     const uint8_t flags = channel->updateFlags;
     Voice* voice = channel->voice;
     if (flags & updateTrigger) {
-        voice = &handOver(*engine, *channel, *voice);
+        voice = &handOver(*mixer, *channel, *voice);
         startSample(*voice, sample);
     }
     if (flags & updateVolume) setVoiceVolume(*channel, *song, *voice);
     if (flags & updatePan) setVoicePan(*channel, *voice);
-    if (flags & updateFrequency) setVoiceFrequency(*channel, *song, engine->mixRate, *voice);
+    if (flags & updateFrequency) setVoiceFrequency(*channel, *song, mixer->mixRate, *voice);
     if (flags & updateOffsetBeyondEnd) stopOffsetBeyondEnd(*voice);
 }

@@ -13,14 +13,14 @@
 #include "module/song.h"
 
 struct Channel;
-struct Engine;
+struct Mixer;  // mixer/mixer.h, which holds the voice table
 
 constexpr int voiceTableSize = 256;
 constexpr int mixedVoiceCount = 64;   // voices 0..63 are bound to channels and mixed
 constexpr int partnerVoiceOffset = 32;
 
 struct Voice {
-    int32_t index;            // own entry in the engine's voices
+    int32_t index;            // own entry in the mixer's voices
     int32_t volume;           // 0..127 for channel volumes 0..64
     int32_t pan;              // 0..255, 255 = left only
     uint32_t startOffset;     // frame where the next trigger starts
@@ -46,12 +46,13 @@ struct Voice {
     bool stepPeriodKnown;     // false: none yet since the reset
 };
 
-// Zeroes the engine's table, numbers the voices and gives each the step 1.0.
-void resetVoices(Engine* engine);
+// Zeroes the mixer's table, numbers the voices and gives each the step 1.0.
+void resetVoices(Mixer* mixer);
 
 // Idle at once, without a fade: no sample, position 0.
 void stopVoice(Voice& voice);
 
 // Carries the channel's updateFlags for this tick into its voice, one of the
-// engine's, for the engine's song at its rate.
-void updateVoice(Engine* engine, Channel* channel, Sample* sample);
+// mixer's, at the mixer's rate; the song gives the global volume and the
+// frequency table.
+void updateVoice(Mixer* mixer, const Song* song, Channel* channel, Sample* sample);

@@ -37,7 +37,7 @@ struct RampSpan {
 };
 
 // Continues the running ramp, or starts one when a gain changed since it
-// began: one of rampLength frames (the engine's, at its rate), with steps
+// began: one of rampLength frames (the mixer's, at its rate), with steps
 // formed with rampLengthInv.
 RampSpan beginRamp(Voice& voice, int32_t rampLength, float rampLengthInv);
 

@@ -6,6 +6,8 @@
 
 #include "module/load_failure.h"
 #include "module/song.h"
+// What a load gives is released by songRelease, or by songFree once it played.
+#include "module/song_release.h"
 #include "module/stream.h"
 
 // The player's own load: the named module through the stream functions it
@@ -22,11 +24,3 @@ Song* songLoadFile(const char* path, SampleLoadHook hook, SongLoadFailure* failu
 // What each of them ends in: from a stream open already, which stays open
 // (the library's callers may hand over their own).
 Song* songLoadFrom(StreamFile* file, SampleLoadHook hook, SongLoadFailure* failure);
-
-// Waits until the engine that plays the song renders no block, stops its
-// output, then releases the song and all it owns. False for a null song.
-bool songFree(Engine* engine, Song* song);
-
-// Releases a song that is neither playing nor rendering, leaving output
-// alone: a song loaded beside the one that plays. Nothing for null.
-void songRelease(Song* song);

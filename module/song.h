@@ -77,9 +77,9 @@ struct Pattern {
     Cell* cells;         // rows x channelCount, row-major; owned; null when rows is 0
 };
 
-struct Engine;
-// Runs the song one tick on, on the engine that plays it.
-using TickHandler = void (*)(Engine* engine);
+struct Sequencer;  // sequencer/sequencer.h, which holds the song
+// Runs the song one tick on, on the sequencer that plays it.
+using TickHandler = void (*)(Sequencer* sequencer);
 // Supplies the sample's bytes (absolute values, the module's format) instead
 // of the stream. buffer holds frames * 2 + 16 zeroed bytes.
 using SampleLoadHook = void (*)(void* buffer, int32_t byteLength, int32_t bits,

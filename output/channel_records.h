@@ -1,6 +1,6 @@
 // What each channel sounds like at the end of a block, for the visualisers of
 // the library's callers: one record per channel per ring block, read back for
-// the block being heard, as the position is (output/position.cpp). The
+// the block being heard, as the position is (getOrder, output/play.h). The
 // records are kept only once a caller has asked for them, so a program that
 // never asks pays for none of it.
 //
@@ -13,7 +13,10 @@
 #include <atomic>
 #include <cstdint>
 
-struct Engine;
+#include "sequencer/channel.h"
+#include "sequencer/sequencer.h"
+
+struct Engine;  // engine/engine.h: the output's record, which holds the store
 
 struct ChannelRecord {
     uint8_t note;        // 1..96 as in a cell; 0 when the channel's voice is stopped
@@ -33,20 +36,21 @@ struct ChannelRecordStore {
     std::atomic<int32_t> storedBlock;  // the block whose records were stored last
 };
 
-// The record of one channel (0..31) from the engine's channels and voices as they are now.
-ChannelRecord channelRecordNow(const Engine* engine, int channel);
+// The record of a channel from it and its voice as they are now.
+ChannelRecord channelRecordNow(const Channel* channel);
 
-// Keeps the engine's records from its next playStart or renderOfflineStart
+// Keeps the store's records from the next playStart or renderOfflineStart
 // on, for the rest of its life.
-void channelRecordsKeep(Engine* engine);
+void channelRecordsKeep(ChannelRecordStore* store);
 
-// Obtains the records for the ring's blocks when they are kept; true when
-// they are not, or when memory sufficed. The free does nothing when there are none.
-bool channelRecordsAllocate(Engine* engine);
-void channelRecordsFree(Engine* engine);
+// Obtains the records for the ring's blockCount blocks when they are kept;
+// true when they are not, or when memory sufficed. The free does nothing
+// when there are none.
+bool channelRecordsAllocate(ChannelRecordStore* store, int32_t blockCount);
+void channelRecordsFree(ChannelRecordStore* store);
 
-// Stores the song's channels as they are after the block was rendered.
-void channelRecordsStore(Engine* engine, int32_t block);
+// Stores the sequencer's channels as they are after the block was rendered.
+void channelRecordsStore(ChannelRecordStore* store, const Sequencer* sequencer, int32_t block);
 
 // The record of a channel in the block being heard, or in the block stored
 // last (rendering without a device, no block is heard); zero when there is

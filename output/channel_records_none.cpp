@@ -3,10 +3,10 @@
 // output/channel_records.cpp).
 #include "output/channel_records.h"
 
-ChannelRecord channelRecordNow(const Engine*, int) { return {}; }
-void channelRecordsKeep(Engine*) {}
-bool channelRecordsAllocate(Engine*) { return true; }
-void channelRecordsFree(Engine*) {}
-void channelRecordsStore(Engine*, int32_t) {}
+ChannelRecord channelRecordNow(const Channel*) { return {}; }
+void channelRecordsKeep(ChannelRecordStore*) {}
+bool channelRecordsAllocate(ChannelRecordStore*, int32_t) { return true; }
+void channelRecordsFree(ChannelRecordStore*) {}
+void channelRecordsStore(ChannelRecordStore*, const Sequencer*, int32_t) {}
 ChannelRecord getChannelRecord(const Engine*, int) { return {}; }
 ChannelRecord getRenderedChannelRecord(const Engine*, int) { return {}; }

@@ -24,13 +24,14 @@ constexpr uint32_t pauseWaitMilliseconds = 1;
 constexpr int64_t millisecondsPerSecond = 1000;
 constexpr const char* stalledReason = "the sound device stopped playing";
 
-uint64_t silentMs(const Engine* engine, uint64_t frames) {
-    return frames * millisecondsPerSecond / static_cast<uint64_t>(engine->mixRate);
+uint64_t silentMs(int32_t mixRate, uint64_t frames) {
+    return frames * millisecondsPerSecond / static_cast<uint64_t>(mixRate);
 }
 
 void publishDropouts(Engine* engine) {
     DeviceWatch& watch = engine->deviceWatch;
-    const uint64_t silent = silentMs(engine, engine->outputDevice->silentFrames(engine->outputHandle));
+    const uint64_t silent =
+        silentMs(engine->sequencer.mixer.mixRate, engine->outputDevice->silentFrames(engine->outputHandle));
     watch.dropoutMs.store(watch.silentMsBefore + silent, std::memory_order_release);
     watch.dropoutCount.store(watch.dropoutsBefore + static_cast<uint32_t>(engine->outputDevice->underruns(engine->outputHandle)),
                              std::memory_order_release);
@@ -84,13 +85,14 @@ void loseDevice(Engine* engine, const char* why) {
 bool reopenDevice(Engine* engine) {
     DeviceWatch& watch = engine->deviceWatch;
     const AudioDeviceOps* device = engine->outputDevice;
+    const Ring& ring = engine->ring;
     watch.reopenWaitMilliseconds += renderPollMilliseconds;
     if (watch.reopenWaitMilliseconds < reopenIntervalMilliseconds) return false;
     watch.reopenWaitMilliseconds = 0;
-    void* handle = device->open(engine->mixRate, pcmChannels, pcmBitsPerSample);
+    void* handle = device->open(engine->sequencer.mixer.mixRate, pcmChannels, pcmBitsPerSample);
     if (!handle) return false;
-    device->prepare(handle, engine->pcmBuffer, ringBytes(engine));
-    watch.startByte = static_cast<uint32_t>(engine->fillBlock) * static_cast<uint32_t>(engine->blockFrames) * pcmFrameBytes;
+    device->prepare(handle, ring.pcmBuffer, ringBytes(&ring));
+    watch.startByte = static_cast<uint32_t>(ring.fillBlock) * static_cast<uint32_t>(ring.blockFrames) * pcmFrameBytes;
     device->start(handle, watch.startByte);
     if (watch.pauseOnDevice) device->pause(handle, true);
     engine->outputHandle = handle;

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-struct Engine;
+struct Engine;  // engine/engine.h: the output's record
 
 struct DeviceWatch {
     // The render thread's, and the owner's before it is created and after it is joined.

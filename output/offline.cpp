@@ -19,8 +19,9 @@ bool startRing(Engine* engine, Song* song) {
     if (!song) return false;
     playStop(engine);
     playResetState(engine, song);
-    if (ringAllocateBlockInfo(engine) && channelRecordsAllocate(engine) &&
-        (engine->ringOneBlock || ringAllocatePcm(engine)) && ringAllocateMix(engine))
+    Ring* ring = &engine->ring;
+    if (ringAllocateBlockInfo(ring) && channelRecordsAllocate(&engine->channelRecords, ringBlockCount(ring)) &&
+        (ring->oneBlock || ringAllocatePcm(ring)) && ringAllocateMix(ring))
         return true;
     playStop(engine);
     return false;
@@ -29,28 +30,29 @@ bool startRing(Engine* engine, Song* song) {
 }  // namespace
 
 bool renderOfflineStart(Engine* engine, Song* song) {
-    engine->ringOneBlock = false;
+    engine->ring.oneBlock = false;
     return startRing(engine, song);
 }
 
 bool renderOneBlockStart(Engine* engine, Song* song) {
-    engine->ringOneBlock = true;
+    engine->ring.oneBlock = true;
     return startRing(engine, song);
 }
 
-const MixFrame* renderOneBlockFrames(const Engine* engine) { return engine->mixBuffer; }
+const MixFrame* renderOneBlockFrames(const Engine* engine) { return engine->ring.mixBuffer; }
 
 namespace {
 
 const int16_t* blockPcm(const Engine* engine, int32_t block) {
-    if (!engine->pcmBuffer) return nullptr;
-    return engine->pcmBuffer + static_cast<ptrdiff_t>(block) * engine->blockFrames * pcmChannels;
+    const Ring& ring = engine->ring;
+    if (!ring.pcmBuffer) return nullptr;
+    return ring.pcmBuffer + static_cast<ptrdiff_t>(block) * ring.blockFrames * pcmChannels;
 }
 
 // Renders the ring's next block from offset on; its PCM (null without a PCM
 // ring), and in songFrames (when not null) how far into it the song ran.
 const int16_t* renderNextBlockFrom(Engine* engine, int32_t offset, int32_t* songFrames) {
-    const int16_t* pcm = blockPcm(engine, engine->fillBlock);
+    const int16_t* pcm = blockPcm(engine, engine->ring.fillBlock);
     const int32_t frames = renderBlockFrom(engine, offset);
     if (songFrames) *songFrames = frames;
     return pcm;
@@ -58,8 +60,8 @@ const int16_t* renderNextBlockFrom(Engine* engine, int32_t offset, int32_t* song
 
 // The song back at its start, the buffers kept, for a seek's run.
 void restartPerformance(Engine* engine) {
-    playResetState(engine, engine->song);
-    engine->fillBlock = 0;
+    playResetState(engine, engine->sequencer.song);
+    engine->ring.fillBlock = 0;
 }
 
 }  // namespace
@@ -68,11 +70,11 @@ const int16_t* renderOfflineBlock(Engine* engine, int32_t* songFrames) {
     return renderNextBlockFrom(engine, 0, songFrames);
 }
 
-int32_t renderOfflineBlockFrames(const Engine* engine) { return blockFramesAt(engine->mixRate); }
+int32_t renderOfflineBlockFrames(const Engine* engine) { return blockFramesAt(engine->sequencer.mixer.mixRate); }
 
 // fillBlock 0: the block given last was the ring's last.
 int32_t renderOfflineBlocksInRun(const Engine* engine) {
-    return engine->fillBlock == 0 ? 0 : ringBlockCount(engine) - engine->fillBlock;
+    return engine->ring.fillBlock == 0 ? 0 : ringBlockCount(&engine->ring) - engine->ring.fillBlock;
 }
 
 void sequenceOfflineStart(Engine* engine, Song* song) {
@@ -81,7 +83,9 @@ void sequenceOfflineStart(Engine* engine, Song* song) {
     playResetState(engine, song);
 }
 
-int32_t sequenceOfflineFrames(Engine* engine, int32_t frames) { return advanceSong(engine, nullptr, frames, nullptr); }
+int32_t sequenceOfflineFrames(Sequencer* sequencer, int32_t frames) {
+    return advanceSong(sequencer, nullptr, frames, nullptr);
+}
 
 namespace {
 
@@ -116,7 +120,7 @@ int64_t sequenceOfflinePassFrames(Engine* engine, const Song* song, int64_t capF
     sequenceOfflineStart(engine, &pass);
     const int64_t step = renderOfflineBlockFrames(engine);
     while (!pass.ended && pass.renderedFrames < capFrames)
-        sequenceOfflineFrames(engine, static_cast<int32_t>(std::min(step, capFrames - pass.renderedFrames)));
+        sequenceOfflineFrames(&engine->sequencer, static_cast<int32_t>(std::min(step, capFrames - pass.renderedFrames)));
     playStop(engine);  // the engine no longer points at the copy
     finetunesRestore(song, kept);
     return pass.renderedFrames;
@@ -124,24 +128,25 @@ int64_t sequenceOfflinePassFrames(Engine* engine, const Song* song, int64_t capF
 
 int64_t sequenceOfflineFindRow(Engine* engine, Song* song, int order, int row, int64_t capFrames) {
     playResetState(engine, song);
-    return advanceToRow(engine, order, row, capFrames, nullptr);
+    return advanceToRow(&engine->sequencer, engine->ring.blockFrames, order, row, capFrames, nullptr);
 }
 
 void renderOfflineRunToFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing) {
     restartPerformance(engine);
-    advanceUnheard(engine, frame);
-    const Song* song = engine->song;
-    landing->block = engine->fillBlock;
+    advanceUnheard(&engine->sequencer, engine->ring.blockFrames, frame);
+    const Song* song = engine->sequencer.song;
+    landing->block = engine->ring.fillBlock;
     landing->offset = static_cast<int32_t>(song->ended ? 0 : frame - song->renderedFrames);
     renderNextBlockFrom(engine, 0, &landing->songFrames);
 }
 
 bool renderOfflineRunToRow(Engine* engine, int order, int row, int64_t capFrames, RenderOfflineLanding* landing) {
     restartPerformance(engine);
-    const int64_t frame = advanceToRow(engine, order, row, capFrames, mixVoicesUnheard);
+    const int64_t frame =
+        advanceToRow(&engine->sequencer, engine->ring.blockFrames, order, row, capFrames, mixVoicesUnheard);
     if (frame == rowNotReached) return false;
-    landing->block = engine->fillBlock;
-    landing->offset = static_cast<int32_t>(frame % engine->blockFrames);
+    landing->block = engine->ring.fillBlock;
+    landing->offset = static_cast<int32_t>(frame % engine->ring.blockFrames);
     renderNextBlockFrom(engine, landing->offset, &landing->songFrames);
     return true;
 }

@@ -14,15 +14,15 @@
 // have them: no sound follows such a pass without a new start.
 //
 //   sequenceOfflineStart(engine, song);
-//   while (...) sequenceOfflineFrames(engine, frames);
+//   while (...) sequenceOfflineFrames(&engine->sequencer, frames);
 #pragma once
 
 #include <cstdint>
 
-#include "mixer/mixer.h"
+#include "module/song.h"
+#include "sequencer/sequencer.h"
 
-struct Engine;
-struct Song;
+struct Engine;  // engine/engine.h: the output's record
 
 // Stops any output, resets the song's performance and obtains the buffers;
 // opens no device and starts no thread. False for null or when memory is short.
@@ -85,7 +85,7 @@ void sequenceOfflineStart(Engine* engine, Song* song);
 
 // Runs the song's ticks that begin within its next frames frames; returns
 // the frames it ran, fewer when it ended.
-int32_t sequenceOfflineFrames(Engine* engine, int32_t frames);
+int32_t sequenceOfflineFrames(Sequencer* sequencer, int32_t frames);
 
 // The frames of one pass through song at the engine's rate: to its end, or
 // to the row tick at which it first comes back to an order it has played,

@@ -53,17 +53,18 @@ struct StartPoint {
 // Runs the song, after the reset, to where the device starts.
 Landing runToStart(Engine* engine, const StartPoint& start) {
     if (!start.atRow) {
-        advanceUnheard(engine, start.frame);
+        advanceUnheard(&engine->sequencer, engine->ring.blockFrames, start.frame);
         return {true, 0};
     }
-    const int64_t frame = advanceToRow(engine, start.order, start.row, start.capFrames, mixVoicesUnheard);
+    const int64_t frame = advanceToRow(&engine->sequencer, engine->ring.blockFrames, start.order, start.row,
+                                       start.capFrames, mixVoicesUnheard);
     if (frame == rowNotReached) return {false, 0};
-    return {true, static_cast<int32_t>(frame % engine->blockFrames)};
+    return {true, static_cast<int32_t>(frame % engine->ring.blockFrames)};
 }
 
 void prerenderRing(Engine* engine, int32_t offset) {
     renderBlockFrom(engine, offset);
-    while (engine->fillBlock != 0) renderBlock(engine);
+    while (engine->ring.fillBlock != 0) renderBlock(engine);
 }
 
 // Without a thread the device keeps repeating the pre-rendered ring.
@@ -76,19 +77,21 @@ bool startFrom(Engine* engine, Song* song, const StartPoint& start) {
     engine->startFailure = nullptr;
     if (!song) return failStart(engine, PlayStartFailure::noSong, "no song");
     playStop(engine);
-    engine->ringOneBlock = false;
+    engine->ring.oneBlock = false;
     playResetState(engine, song);
-    if (!ringAllocateBlockInfo(engine) || !channelRecordsAllocate(engine)) return abandonStart(engine);
+    if (!ringAllocateBlockInfo(&engine->ring) ||
+        !channelRecordsAllocate(&engine->channelRecords, ringBlockCount(&engine->ring)))
+        return abandonStart(engine);
 
     // Without a device the reset state and the empty records stay, until playStop.
     const AudioDeviceOps* device = audioDevice();
     engine->outputDevice = device;
-    engine->outputHandle = device->open(engine->mixRate, pcmChannels, pcmBitsPerSample);
+    engine->outputHandle = device->open(engine->sequencer.mixer.mixRate, pcmChannels, pcmBitsPerSample);
     if (!engine->outputHandle) return failStart(engine, PlayStartFailure::noDevice, deviceOpenFailure(device));
 
-    if (!ringAllocatePcm(engine)) return abandonStart(engine);
-    device->prepare(engine->outputHandle, engine->pcmBuffer, ringBytes(engine));
-    if (!ringAllocateMix(engine)) return abandonStart(engine);
+    if (!ringAllocatePcm(&engine->ring)) return abandonStart(engine);
+    device->prepare(engine->outputHandle, engine->ring.pcmBuffer, ringBytes(&engine->ring));
+    if (!ringAllocateMix(&engine->ring)) return abandonStart(engine);
 
     const Landing landed = runToStart(engine, start);
     if (!landed.reached) {
@@ -125,22 +128,21 @@ DeviceBlocks deviceBlocks(const Engine* engine) {
     const uint64_t played = device->playedBytes(engine->outputHandle);
     const uint64_t read = device->readBytes ? device->readBytes(engine->outputHandle) : played;
     const uint64_t startByte = engine->deviceWatch.startByte;
-    const uint64_t blockBytes = static_cast<uint64_t>(engine->blockFrames) * pcmFrameBytes;
+    const uint64_t blockBytes = static_cast<uint64_t>(engine->ring.blockFrames) * pcmFrameBytes;
     return {(startByte + played) / blockBytes, (startByte + std::max(read, played) + blockBytes - 1) / blockBytes};
 }
 
-int32_t ringBlockOf(const Engine* engine, uint64_t block) {
-    return static_cast<int32_t>(block % static_cast<uint64_t>(ringBlockCount(engine)));
+int32_t ringBlockOf(const Ring* ring, uint64_t block) {
+    return static_cast<int32_t>(block % static_cast<uint64_t>(ringBlockCount(ring)));
 }
 
 // Silence in the blocks that will be refilled, so that a run to the target
 // slower than the device lets it play nothing rather than what was there.
-void silenceBlocks(Engine* engine, int32_t first, int32_t count) {
-    const size_t blockBytes = static_cast<size_t>(engine->blockFrames) * pcmFrameBytes;
+void silenceBlocks(Ring* ring, uint64_t first, int32_t count) {
+    const size_t blockBytes = static_cast<size_t>(ring->blockFrames) * pcmFrameBytes;
     for (int32_t k = 0; k < count; ++k) {
-        const int32_t block = ringBlockOf(engine, static_cast<uint64_t>(first) + static_cast<uint64_t>(k));
-        std::memset(engine->pcmBuffer + static_cast<ptrdiff_t>(block) * engine->blockFrames * pcmChannels, 0,
-                    blockBytes);
+        const int32_t block = ringBlockOf(ring, first + static_cast<uint64_t>(k));
+        std::memset(ring->pcmBuffer + static_cast<ptrdiff_t>(block) * ring->blockFrames * pcmChannels, 0, blockBytes);
     }
 }
 
@@ -148,25 +150,26 @@ void silenceBlocks(Engine* engine, int32_t first, int32_t count) {
 // plays on, and the ring refilled with it from the first block the device
 // has not read.
 void refillFrom(Engine* engine, int64_t frame) {
+    Ring* ring = &engine->ring;
     const DeviceBlocks at = deviceBlocks(engine);
-    const uint64_t blocks = static_cast<uint64_t>(ringBlockCount(engine));
+    const auto blocks = static_cast<uint64_t>(ringBlockCount(ring));
     const uint64_t firstUnread = std::min(at.firstUnread, at.playing + blocks);
     const auto count = static_cast<int32_t>(at.playing + blocks - firstUnread);
-    silenceBlocks(engine, ringBlockOf(engine, firstUnread), count);
+    silenceBlocks(ring, firstUnread, count);
 
-    playResetState(engine, engine->song);
-    advanceUnheard(engine, frame);
-    engine->fillBlock = ringBlockOf(engine, firstUnread);
+    playResetState(engine, engine->sequencer.song);
+    advanceUnheard(&engine->sequencer, ring->blockFrames, frame);
+    ring->fillBlock = ringBlockOf(ring, firstUnread);
     for (int32_t k = 0; k < count; ++k) renderBlock(engine);
-    engine->fillBlock = ringBlockOf(engine, at.playing);
-    engine->shownBlock.store(engine->fillBlock, std::memory_order_release);
+    ring->fillBlock = ringBlockOf(ring, at.playing);
+    ring->shownBlock.store(ring->fillBlock, std::memory_order_release);
 }
 
 // Runs refill with the render thread stopped around it; false, with nothing
 // changed, when no device plays now (lost, or never opened).
 template <typename Refill>
 bool withRenderThreadStopped(Engine* engine, Refill refill) {
-    if (!engine->song || !engine->outputHandle || !engine->renderThreadHandle) return false;
+    if (!engine->sequencer.song || !engine->outputHandle || !engine->renderThreadHandle) return false;
     stopRenderThread(engine);
     // The thread may have lost the device on its last look.
     const bool playing = engine->outputHandle != nullptr;
@@ -197,7 +200,7 @@ PlaySeekOutcome playSeekToRow(Engine* engine, int order, int row, int64_t capFra
     bool reached = false;
     const bool playing = withRenderThreadStopped(engine, [&] {
         // Found by the sequencer alone, then run to again with the voices.
-        const int64_t frame = sequenceOfflineFindRow(engine, engine->song, order, row, capFrames);
+        const int64_t frame = sequenceOfflineFindRow(engine, engine->sequencer.song, order, row, capFrames);
         reached = frame != rowNotReached;
         refillFrom(engine, reached ? frame : hereFrame);
     });
@@ -210,7 +213,7 @@ const char* playStartFailure(const Engine* engine) { return engine->startFailure
 
 // The ring exists only once a device opened; the device may be lost since.
 bool playPause(Engine* engine, bool paused) {
-    if (!engine->pcmBuffer || !engine->outputDevice || !engine->outputDevice->pause) return false;
+    if (!engine->ring.pcmBuffer || !engine->outputDevice || !engine->outputDevice->pause) return false;
     return devicePause(engine, paused, engine->renderThreadHandle != nullptr);
 }
 
@@ -227,23 +230,23 @@ bool playStop(Engine* engine) {
         engine->renderThreadHandle = nullptr;
     }
     deviceWatchFinish(engine);
-    ringFreeMix(engine);
+    ringFreeMix(&engine->ring);
     if (engine->outputHandle) engine->outputDevice->reset(engine->outputHandle);
-    ringFreePcm(engine);
-    engine->song = nullptr;
-    ringFreeBlockInfo(engine);
-    channelRecordsFree(engine);
+    ringFreePcm(&engine->ring);
+    engine->sequencer.song = nullptr;
+    ringFreeBlockInfo(&engine->ring);
+    channelRecordsFree(&engine->channelRecords);
     if (engine->outputHandle) {
         engine->outputDevice->close(engine->outputHandle);
         engine->outputHandle = nullptr;
     }
-    engine->fillBlock = 0;
-    engine->shownBlock.store(0, std::memory_order_relaxed);
+    engine->ring.fillBlock = 0;
+    engine->ring.shownBlock.store(0, std::memory_order_relaxed);
     return true;
 }
 
-OutputDeviceStatus playDeviceStatus(const Engine* engine) {
-    const DeviceWatch& watch = engine->deviceWatch;
+OutputDeviceStatus playDeviceStatus(const DeviceWatch* deviceWatch) {
+    const DeviceWatch& watch = *deviceWatch;
     OutputDeviceStatus status{};
     status.returns = watch.returnCount.load(std::memory_order_acquire);
     status.losses = watch.lossCount.load(std::memory_order_acquire);
@@ -256,8 +259,9 @@ OutputDeviceStatus playDeviceStatus(const Engine* engine) {
 namespace {
 
 BlockInfo shownRecord(const Engine* engine) {
-    if (!engine->song || !engine->blockInfo) return {};
-    return readShownBlock(engine->shownBlock, [engine](int32_t block) { return blockInfoLoad(engine, block); });
+    if (!engine->sequencer.song || !engine->ring.blockInfo) return {};
+    const Ring* ring = &engine->ring;
+    return readShownBlock(ring->shownBlock, [ring](int32_t block) { return blockInfoLoad(ring, block); });
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-struct Engine;
-struct Song;
+#include "module/song.h"
+#include "output/device_watch.h"
+
+struct Engine;  // engine/engine.h: the output's record
 
 // Why a playStart returned false: the callers act on the kind (no device is
 // not out of memory), the user is told the text.
@@ -47,9 +49,9 @@ const char* playStartFailure(const Engine* engine);
 // device reads nothing of the ring and the position queries stand still.
 // False when nothing plays or the device cannot pause.
 bool playPause(Engine* engine, bool paused);
-// What became of the engine's device, counted since the engine was made: a
-// device that fails or stops playing is lost, and the render thread opens it
-// again.
+// What became of the engine's device, counted since the engine was made, from
+// its device watch: a device that fails or stops playing is lost, and the
+// render thread opens it again.
 struct OutputDeviceStatus {
     uint32_t losses;         // times the device was lost
     uint32_t returns;        // times it opened again: below losses while it is lost
@@ -58,7 +60,7 @@ struct OutputDeviceStatus {
     uint32_t dropoutMs;      // that silence, in milliseconds
 };
 // Any thread, at any time.
-OutputDeviceStatus playDeviceStatus(const Engine* engine);
+OutputDeviceStatus playDeviceStatus(const DeviceWatch* deviceWatch);
 
 // The position of the audio being heard: the record of the block the device
 // is playing, written when that block was rendered one pass of the ring ago.

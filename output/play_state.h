@@ -5,7 +5,6 @@
 struct Engine;
 struct Song;
 
-// Makes song the engine's, derives the output settings at the engine's
-// rate, resets the voices, the song's playback state and the channels (each
-// bound to the voice of its own index).
+// Resets the engine's sequencer for song (sequencerReset) and derives the
+// ring's sizes at the mixer's rate.
 void playResetState(Engine* engine, Song* song);

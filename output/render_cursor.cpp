@@ -14,16 +14,15 @@ namespace {
 
 constexpr int64_t millisecondsPerSecond = 1000;
 
-void publishPosition(Engine* engine) {
-    RenderCursor& cursor = engine->cursor;
-    const Song* song = engine->song;
+void publishPosition(RenderCursor& cursor, const Sequencer& sequencer) {
+    const Song* song = sequencer.song;
     cursor.order.store(song->order, std::memory_order_relaxed);
     cursor.row.store(song->row, std::memory_order_relaxed);
     cursor.speed.store(song->speed, std::memory_order_relaxed);
     cursor.bpm.store(song->bpm, std::memory_order_relaxed);
     cursor.loops.store(song->passesEnded, std::memory_order_relaxed);
     cursor.ended.store(song->ended && cursor.blockUsed == cursor.blockSongFrames, std::memory_order_relaxed);
-    const int64_t timeMs = cursor.renderedFrames * millisecondsPerSecond / engine->mixRate;
+    const int64_t timeMs = cursor.renderedFrames * millisecondsPerSecond / sequencer.mixer.mixRate;
     cursor.timeMs.store(static_cast<int32_t>(timeMs), std::memory_order_release);
 }
 
@@ -32,13 +31,13 @@ void publishPosition(Engine* engine) {
 // song has ended.
 MixFrame* takeFrames(Engine* engine, int32_t* count) {
     RenderCursor& cursor = engine->cursor;
-    if (!cursor.haveBlock || cursor.blockUsed == engine->blockFrames) {
+    if (!cursor.haveBlock || cursor.blockUsed == engine->ring.blockFrames) {
         renderOfflineBlock(engine, &cursor.blockSongFrames);
         cursor.haveBlock = true;
         cursor.blockUsed = 0;
     }
     *count = std::min(*count, cursor.blockSongFrames - cursor.blockUsed);
-    MixFrame* frames = engine->mixBuffer + cursor.blockUsed;
+    MixFrame* frames = engine->ring.mixBuffer + cursor.blockUsed;
     cursor.blockUsed += *count;
     return frames;
 }
@@ -49,11 +48,11 @@ void land(Engine* engine, const RenderOfflineLanding& landing) {
     cursor.haveBlock = true;
     cursor.blockSongFrames = landing.songFrames;
     cursor.blockUsed = std::min(landing.offset, landing.songFrames);
-    cursor.renderedFrames = engine->song->renderedFrames - (landing.songFrames - cursor.blockUsed);
-    publishPosition(engine);
+    cursor.renderedFrames = engine->sequencer.song->renderedFrames - (landing.songFrames - cursor.blockUsed);
+    publishPosition(cursor, engine->sequencer);
 }
 
-int64_t rowCapFrames(const Engine* engine) { return seekRowCapSeconds * engine->mixRate; }
+int64_t rowCapFrames(const Engine* engine) { return seekRowCapSeconds * engine->sequencer.mixer.mixRate; }
 
 SeekOutcome startFailureOutcome(const Engine* engine) {
     return playStartFailureKind(engine) == PlayStartFailure::noDevice ? SeekOutcome::noDevice
@@ -62,20 +61,20 @@ SeekOutcome startFailureOutcome(const Engine* engine) {
 
 // The frame of the playing song being heard.
 int64_t playingFrame(const Engine* engine) {
-    return static_cast<int64_t>(getTimeMs(engine)) * engine->mixRate / millisecondsPerSecond;
+    return static_cast<int64_t>(getTimeMs(engine)) * engine->sequencer.mixer.mixRate / millisecondsPerSecond;
 }
 
 }  // namespace
 
 bool renderCursorStart(Engine* engine, Song* song) {
-    engine->latencyMs = 0;  // the blocks every render has, whatever a play chose
+    engine->ring.latencyMs = 0;  // the blocks every render has, whatever a play chose
     if (!renderOneBlockStart(engine, song)) return false;
     RenderCursor& cursor = engine->cursor;
     cursor.haveBlock = false;
     cursor.blockSongFrames = 0;
     cursor.blockUsed = 0;
     cursor.renderedFrames = 0;
-    publishPosition(engine);
+    publishPosition(cursor, engine->sequencer);
     return true;
 }
 
@@ -86,19 +85,19 @@ int32_t renderCursorTake(Engine* engine, int16_t* buffer, int32_t frames) {
         int32_t count = frames - done;
         MixFrame* source = takeFrames(engine, &count);
         if (count == 0) break;  // the song has ended
-        gainApply(&engine->gain, source, count, engine->mixRate);
+        gainApply(&engine->gain, source, count, engine->sequencer.mixer.mixRate);
         convertToPcm16(buffer + static_cast<ptrdiff_t>(done) * pcmChannels, source, count);
         done += count;
     }
     engine->cursor.renderedFrames += done;
-    publishPosition(engine);
+    publishPosition(engine->cursor, engine->sequencer);
     return done;
 }
 
-void renderCursorClear(Engine* engine) { engine->cursor.haveBlock = false; }
+void renderCursorClear(RenderCursor* cursor) { cursor->haveBlock = false; }
 
-RenderPosition renderCursorPosition(const Engine* engine) {
-    const RenderCursor& cursor = engine->cursor;
+RenderPosition renderCursorPosition(const RenderCursor* renderCursor) {
+    const RenderCursor& cursor = *renderCursor;
     RenderPosition position{};
     position.timeMs = cursor.timeMs.load(std::memory_order_acquire);
     position.order = cursor.order.load(std::memory_order_relaxed);
@@ -132,11 +131,11 @@ SeekOutcome seekRenderingToRow(Engine* engine, int order, int row) {
 // In place while a device plays; started afresh there when it was lost.
 SeekOutcome seekPlaying(Engine* engine, int64_t frame) {
     if (playSeek(engine, frame) == PlaySeekOutcome::done) return SeekOutcome::done;
-    return playStartAt(engine, engine->song, frame) ? SeekOutcome::done : startFailureOutcome(engine);
+    return playStartAt(engine, engine->sequencer.song, frame) ? SeekOutcome::done : startFailureOutcome(engine);
 }
 
 SeekOutcome seekPlayingToRow(Engine* engine, int order, int row) {
-    Song* song = engine->song;
+    Song* song = engine->sequencer.song;
     const int64_t here = playingFrame(engine);
     switch (playSeekToRow(engine, order, row, rowCapFrames(engine), here)) {
         case PlaySeekOutcome::done: return SeekOutcome::done;

@@ -7,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 
-struct Engine;
-struct Song;
+#include "module/song.h"
+
+struct Engine;  // engine/engine.h: the output's record, which holds the cursor
 
 struct RenderCursor {
     bool haveBlock;           // the one block holds frames rendered for the caller
@@ -43,9 +44,9 @@ bool renderCursorStart(Engine* engine, Song* song);
 // buffer; fewer once the song has ended, 0 from then on.
 int32_t renderCursorTake(Engine* engine, int16_t* buffer, int32_t frames);
 // Forgets the block given last; after a stop, before another start.
-void renderCursorClear(Engine* engine);
+void renderCursorClear(RenderCursor* cursor);
 // Any thread.
-RenderPosition renderCursorPosition(const Engine* engine);
+RenderPosition renderCursorPosition(const RenderCursor* cursor);
 
 enum class SeekOutcome { done, unreached, noDevice, outOfMemory };
 

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "engine/engine.h"
 #include "platform/ordered_access.h"
 
 namespace {
@@ -12,46 +11,45 @@ constexpr size_t mixSlackBytes = 256;   // room to move the start up to the boun
 
 }  // namespace
 
-int32_t ringBlockCount(const Engine* engine) { return engine->ringFrames / engine->blockFrames; }
-uint32_t ringBytes(const Engine* engine) { return static_cast<uint32_t>(engine->ringFrames) * pcmFrameBytes; }
+int32_t ringBlockCount(const Ring* ring) { return ring->ringFrames / ring->blockFrames; }
+uint32_t ringBytes(const Ring* ring) { return static_cast<uint32_t>(ring->ringFrames) * pcmFrameBytes; }
 
-bool ringAllocateBlockInfo(Engine* engine) {
-    engine->blockInfo = static_cast<BlockInfo*>(std::calloc(ringBlockCount(engine), sizeof(BlockInfo)));
-    return engine->blockInfo != nullptr;
+bool ringAllocateBlockInfo(Ring* ring) {
+    ring->blockInfo = static_cast<BlockInfo*>(std::calloc(ringBlockCount(ring), sizeof(BlockInfo)));
+    return ring->blockInfo != nullptr;
 }
 
-bool ringAllocatePcm(Engine* engine) {
-    engine->pcmBuffer = static_cast<int16_t*>(std::calloc(ringBytes(engine), 1));
-    return engine->pcmBuffer != nullptr;
+bool ringAllocatePcm(Ring* ring) {
+    ring->pcmBuffer = static_cast<int16_t*>(std::calloc(ringBytes(ring), 1));
+    return ring->pcmBuffer != nullptr;
 }
 
-bool ringAllocateMix(Engine* engine) {
-    engine->mixStorage = std::calloc(static_cast<size_t>(engine->ringFrames) * sizeof(MixFrame) + mixSlackBytes, 1);
-    if (!engine->mixStorage) return false;
-    uintptr_t aligned = (reinterpret_cast<uintptr_t>(engine->mixStorage) + mixAlignment - 1) & ~(mixAlignment - 1);
-    engine->mixBuffer = reinterpret_cast<MixFrame*>(aligned);
+bool ringAllocateMix(Ring* ring) {
+    ring->mixStorage = std::calloc(static_cast<size_t>(ring->ringFrames) * sizeof(MixFrame) + mixSlackBytes, 1);
+    if (!ring->mixStorage) return false;
+    uintptr_t aligned = (reinterpret_cast<uintptr_t>(ring->mixStorage) + mixAlignment - 1) & ~(mixAlignment - 1);
+    ring->mixBuffer = reinterpret_cast<MixFrame*>(aligned);
     return true;
 }
 
-void ringFreeBlockInfo(Engine* engine) {
-    std::free(engine->blockInfo);
-    engine->blockInfo = nullptr;
+void ringFreeBlockInfo(Ring* ring) {
+    std::free(ring->blockInfo);
+    ring->blockInfo = nullptr;
 }
 
-void ringFreePcm(Engine* engine) {
-    std::free(engine->pcmBuffer);
-    engine->pcmBuffer = nullptr;
+void ringFreePcm(Ring* ring) {
+    std::free(ring->pcmBuffer);
+    ring->pcmBuffer = nullptr;
 }
 
-void ringFreeMix(Engine* engine) {
-    std::free(engine->mixStorage);
-    engine->mixStorage = nullptr;
-    engine->mixBuffer = nullptr;
+void ringFreeMix(Ring* ring) {
+    std::free(ring->mixStorage);
+    ring->mixStorage = nullptr;
+    ring->mixBuffer = nullptr;
 }
 
-void blockInfoStore(Engine* engine, int32_t block, int32_t songFrames) {
-    const Song* song = engine->song;
-    BlockInfo& record = engine->blockInfo[block];
+void blockInfoStore(Ring* ring, int32_t block, const Song* song, int32_t songFrames) {
+    BlockInfo& record = ring->blockInfo[block];
     releaseStore<uint8_t>(record.order, static_cast<uint8_t>(song->order));
     releaseStore<uint8_t>(record.row, static_cast<uint8_t>(song->row));
     releaseStore<bool>(record.ended, songFrames == 0);
@@ -61,8 +59,8 @@ void blockInfoStore(Engine* engine, int32_t block, int32_t songFrames) {
     releaseStore<int32_t>(record.timeMs, song->timeMs);
 }
 
-BlockInfo blockInfoLoad(const Engine* engine, int32_t block) {
-    const BlockInfo& record = engine->blockInfo[block];
+BlockInfo blockInfoLoad(const Ring* ring, int32_t block) {
+    const BlockInfo& record = ring->blockInfo[block];
     return {acquireLoad(record.order), acquireLoad(record.row), acquireLoad(record.ended),
             acquireLoad(record.timeMs), acquireLoad(record.speed), acquireLoad(record.bpm), acquireLoad(record.loops)};
 }

@@ -1,14 +1,15 @@
 // The block ring: the PCM the device loops over, the float blocks it is
 // mixed in, and one position record per block for the display. The engine
-// holds them (engine/engine.h, with the rules for the threads that share
-// them); these obtain and release them, and store and read the records.
+// holds its ring (engine/engine.h, with the rules for the threads that
+// share it); these obtain and release its buffers, and store and read the
+// records.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-struct Engine;
-struct Song;
+#include "mixer/mixer.h"
+#include "module/song.h"
 
 constexpr int32_t pcmChannels = 2;
 constexpr int32_t pcmBitsPerSample = 16;
@@ -25,8 +26,23 @@ struct BlockInfo {
     int32_t loops;  // passes through the song ended since the start
 };
 
-int32_t ringBlockCount(const Engine* engine);
-uint32_t ringBytes(const Engine* engine);
+// The ring: its size, its buffers and records, where the renderer and the
+// display are in it.
+struct Ring {
+    int32_t latencyMs;          // the ring a play keeps, minLatencyMs..maxLatencyMs; 0: the default
+    bool oneBlock;              // rendering for a caller: one block, kept as floats, no PCM ring
+    int32_t blockFrames;        // frames per block, a multiple of 4
+    int32_t ringFrames;         // frames in the whole ring
+    int16_t* pcmBuffer;         // ringFrames stereo frames, left first: what the device plays
+    MixFrame* mixBuffer;        // ringFrames frames, starting on a 16-byte boundary
+    void* mixStorage;           // what was allocated; mixBuffer lies inside it
+    BlockInfo* blockInfo;       // one record per block
+    int32_t fillBlock;          // next block to render, 0..blockCount - 1
+    std::atomic<int32_t> shownBlock;  // the block whose record the queries return
+};
+
+int32_t ringBlockCount(const Ring* ring);
+uint32_t ringBytes(const Ring* ring);
 
 // What read(block) gives for the block being heard. The render thread moves
 // shownBlock on and then rewrites the block it left with the next pass
@@ -44,16 +60,16 @@ auto readShownBlock(const std::atomic<int32_t>& shownBlock, Read read) {
     }
 }
 
-// Each obtains its buffer zero-filled for the engine's ringFrames; false
+// Each obtains its buffer zero-filled for the ring's ringFrames; false
 // when memory is short. The frees do nothing for a buffer that is not there.
-bool ringAllocateBlockInfo(Engine* engine);
-bool ringAllocatePcm(Engine* engine);
-bool ringAllocateMix(Engine* engine);
-void ringFreeBlockInfo(Engine* engine);
-void ringFreePcm(Engine* engine);
-void ringFreeMix(Engine* engine);
+bool ringAllocateBlockInfo(Ring* ring);
+bool ringAllocatePcm(Ring* ring);
+bool ringAllocateMix(Ring* ring);
+void ringFreeBlockInfo(Ring* ring);
+void ringFreePcm(Ring* ring);
+void ringFreeMix(Ring* ring);
 
-// The record of a block, written by the renderer and read by the queries;
-// songFrames is what the song ran in it (0: it had ended).
-void blockInfoStore(Engine* engine, int32_t block, int32_t songFrames);
-BlockInfo blockInfoLoad(const Engine* engine, int32_t block);
+// The record of a block, written by the renderer from where the song is and
+// read by the queries; songFrames is what the song ran in it (0: it had ended).
+void blockInfoStore(Ring* ring, int32_t block, const Song* song, int32_t songFrames);
+BlockInfo blockInfoLoad(const Ring* ring, int32_t block);

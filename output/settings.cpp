@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/engine.h"
+#include "output/ring.h"
 
 namespace {
 constexpr int32_t blockMs = 20;  // nominal block length
@@ -20,20 +20,20 @@ int32_t blockFramesAt(int32_t rate) {
     return (rate * blockMs / millisecondsPerSecond + blockFrameMultiple - 1) & ~(blockFrameMultiple - 1);
 }
 
-void computeOutputSettings(Engine* engine, int32_t rate, int32_t ringMs) {
-    engine->blockFrames = blockFramesAt(rate);
-    engine->ringFrames = (ringMs / blockMs) * engine->blockFrames * 2;
+void computeOutputSettings(Ring* ring, int32_t rate, int32_t ringMs) {
+    ring->blockFrames = blockFramesAt(rate);
+    ring->ringFrames = (ringMs / blockMs) * ring->blockFrames * 2;
 }
 
 bool latencyValid(int32_t latencyMs) { return latencyMs >= minLatencyMs && latencyMs <= maxLatencyMs; }
 
-void computeOutputSettingsForLatency(Engine* engine, int32_t rate, int32_t latencyMs) {
+void computeOutputSettingsForLatency(Ring* ring, int32_t rate, int32_t latencyMs) {
     if (latencyMs >= minRingBlocks * blockMs) {
-        computeOutputSettings(engine, rate, latencyMs / ringsPerBuffer);
+        computeOutputSettings(ring, rate, latencyMs / ringsPerBuffer);
         return;
     }
     const int64_t latencyFrames = int64_t{rate} * latencyMs / millisecondsPerSecond;
-    engine->blockFrames =
+    ring->blockFrames =
         std::max(blockFrameMultiple, roundDownToFrameMultiple(static_cast<int32_t>(latencyFrames / minRingBlocks)));
-    engine->ringFrames = engine->blockFrames * minRingBlocks;
+    ring->ringFrames = ring->blockFrames * minRingBlocks;
 }

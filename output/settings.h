@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct Engine;
+#include "output/ring.h"
 
 constexpr int32_t bufferMs = 1000;  // the ring holds about twice this
 
@@ -14,9 +14,9 @@ constexpr int32_t defaultLatencyMs = 2 * bufferMs;
 constexpr int32_t minLatencyMs = 20;
 constexpr int32_t maxLatencyMs = defaultLatencyMs;
 
-// Sets the engine's blockFrames and ringFrames for rate; playStart and the
+// Sets the ring's blockFrames and ringFrames for rate; playStart and the
 // offline renderer call it.
-void computeOutputSettings(Engine* engine, int32_t rate, int32_t ringMs);
+void computeOutputSettings(Ring* ring, int32_t rate, int32_t ringMs);
 // The blockFrames that computeOutputSettings derives for rate, without setting it.
 int32_t blockFramesAt(int32_t rate);
 
@@ -26,4 +26,4 @@ bool latencyValid(int32_t latencyMs);
 // usual blocks as long as the ring holds enough of them, so that the
 // samples are those of any other ring; shorter blocks below that, since the
 // render thread refills a block only once the device has left it.
-void computeOutputSettingsForLatency(Engine* engine, int32_t rate, int32_t latencyMs);
+void computeOutputSettingsForLatency(Ring* ring, int32_t rate, int32_t latencyMs);

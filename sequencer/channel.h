@@ -1,4 +1,4 @@
-// Per-track playback state, in the engine's channels table. Channel i plays
+// Per-track playback state, in the sequencer's channels table. Channel i plays
 // track i of every pattern; the channel's updateFlags carry its requests for
 // this tick to updateVoice.
 #pragma once

@@ -2,14 +2,16 @@
 // resets what the cell asks for, applies the volume column, the key-off and
 // the envelopes, then the row-tick part of the cell's effect, and finally
 // hands its state to its voice.
-#include "engine/engine.h"
-#include "module/song.h"
+#include "sequencer/row.h"
+
 #include "mixer/voice.h"
+#include "module/song.h"
 #include "sequencer/effect_steps.h"
 #include "sequencer/envelope.h"
 #include "sequencer/modulators.h"
 #include "sequencer/row_effects.h"
 #include "sequencer/tick.h"
+#include "sequencer/volume_column.h"
 
 namespace {
 
@@ -68,18 +70,18 @@ void processRowChannel(RowState& row, Channel* channel, const Cell& cell) {
     RowEffectContext effect{row, channel, selection, before, cell.param};
     applyRowEffect(cell.effect, effect);
     applyAutoVibrato(channel, selection.instrument);
-    updateVoice(row.engine, channel, selection.sample);
+    updateVoice(&row.sequencer->mixer, row.song, channel, selection.sample);
 }
 
 }  // namespace
 
-void processRow(Engine* engine) {
-    Song* song = engine->song;
+void processRow(Sequencer* sequencer) {
+    Song* song = sequencer->song;
     song->nextOrder = -1;
     song->nextRow = -1;
-    RowState row{engine, song, false};
+    RowState row{sequencer, song, false};
     const Cell* cells = currentRowCells(song);
     if (cells == nullptr) return;
     int count = usedChannelCount(song);
-    for (int i = 0; i < count; ++i) processRowChannel(row, &engine->channels[i], cells[i]);
+    for (int i = 0; i < count; ++i) processRowChannel(row, &sequencer->channels[i], cells[i]);
 }

@@ -105,7 +105,7 @@ void setSpeedOrTempo(RowEffectContext& e) {
     if (e.param < firstTempoParam) {
         e.row.song->speed = e.param;
     } else {
-        setBpm(e.row.engine, e.param);
+        setBpm(e.row.sequencer, e.param);
     }
 }
 

@@ -6,12 +6,11 @@
 
 #include "module/song.h"
 #include "sequencer/channel.h"
-
-struct Engine;
+#include "sequencer/sequencer.h"
 
 // State of one row across its channels.
 struct RowState {
-    Engine* engine;
+    Sequencer* sequencer;
     Song* song;
     bool positionJumped;  // set by effect B, read by effect D of later channels
 };

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/engine.h"
 
 namespace {
 // A song that loops for ever stops counting here rather than overflow.
@@ -36,13 +35,13 @@ void songPassReset(Song* song) {
     std::memset(song->ordersInPass, 0, sizeof song->ordersInPass);
 }
 
-bool songPassTick(Engine* engine) {
-    Song* song = engine->song;
+bool songPassTick(Sequencer* sequencer) {
+    Song* song = sequencer->song;
     const bool rowTick = song->tick == 0;
     // A decided next order means this row tick enters that order.
     const bool entersOrder = rowTick && (song->nextOrder >= 0 || !song->passStarted);
     const SongPlace before = songPlace(*song);
-    song->tickHandler(engine);
+    song->tickHandler(sequencer);
     if (!rowTick) return false;
     song->passStarted = true;
     if (!entersOrder) return false;

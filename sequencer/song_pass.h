@@ -5,14 +5,13 @@
 #pragma once
 
 #include "module/song.h"
-
-struct Engine;
+#include "sequencer/sequencer.h"
 
 // Clears the count of passes, as a start does; passesToPlay stays.
 void songPassReset(Song* song);
 
-// Runs the tick handler of the engine's song and notes the orders it
+// Runs the tick handler of the sequencer's song and notes the orders it
 // enters. True for a tick at which a pass ends; when that was the last pass
 // to play, the song has ended, and the tick's frames are not to be rendered:
 // its order, row, speed and bpm are put back as they were before the tick.
-bool songPassTick(Engine* engine);
+bool songPassTick(Sequencer* sequencer);

@@ -5,8 +5,9 @@
 // after the last order playback goes on at the restart position.
 #include "sequencer/tick.h"
 
-#include "engine/engine.h"
 #include "sequencer/effect_steps.h"
+#include "sequencer/row.h"
+#include "sequencer/tick_effects.h"
 
 namespace {
 
@@ -46,24 +47,24 @@ void decideNextPosition(Song* song) {
     }
 }
 
-void runRowTick(Engine* engine) {
-    Song* song = engine->song;
+void runRowTick(Sequencer* sequencer) {
+    Song* song = sequencer->song;
     if (song->nextOrder >= 0) song->order = song->nextOrder;
     if (song->nextRow >= 0) song->row = song->nextRow;
     skipRowlessOrders(song);
-    processRow(engine);
+    processRow(sequencer);
     // Position jumps, breaks and loops have decided already when nextRow is set.
     if (song->nextRow == -1) decideNextPosition(song);
 }
 
 }  // namespace
 
-void songTick(Engine* engine) {
-    Song* song = engine->song;
+void songTick(Sequencer* sequencer) {
+    Song* song = sequencer->song;
     if (song->tick != 0) {
-        processTickEffects(engine);
+        processTickEffects(sequencer);
     } else {
-        runRowTick(engine);
+        runRowTick(sequencer);
     }
     song->tick += 1;
     // Speed 0 (or below) makes every tick a row tick.
@@ -73,12 +74,12 @@ void songTick(Engine* engine) {
     }
 }
 
-void setBpm(Engine* engine, int bpm) {
-    Song* song = engine->song;
+void setBpm(Sequencer* sequencer, int bpm) {
+    Song* song = sequencer->song;
     if (bpm < 1) bpm = fallbackBpm;
     song->bpm = bpm;
     double tickMs = millisecondsPerSecond / (bpm * static_cast<double>(ticksPerSecondPerBpm));
-    double frames = tickMs * engine->mixRate * static_cast<double>(secondsPerMillisecond);
+    double frames = tickMs * sequencer->mixer.mixRate * static_cast<double>(secondsPerMillisecond);
     song->samplesPerTick = static_cast<int32_t>(frames);
 }
 

@@ -2,19 +2,20 @@
 // volume column and of the cell's effect, then the voice update. Nothing here
 // starts a note from the cell; only the retriggers and the note delay restart
 // the sample. The per-tick offsets (volumeDelta, periodDelta) last one tick.
+#include "sequencer/tick_effects.h"
+
 #include <algorithm>
 
-#include "engine/engine.h"
 #include "mixer/voice.h"
 #include "sequencer/effect_steps.h"
 #include "sequencer/envelope.h"
 #include "sequencer/modulators.h"
 #include "sequencer/tick.h"
+#include "sequencer/volume_column.h"
 
 namespace {
 
 struct TickEffectContext {
-    Engine* engine;
     Song* song;
     Channel* channel;
     ChannelSelection selection;
@@ -232,26 +233,26 @@ constexpr TickEffect extendedTickEffects[16] = {
 
 void extended(TickEffectContext& e) { extendedTickEffects[highNibble(param(e))](e); }
 
-void processTickChannel(Engine* engine, Channel* channel, const Cell& cell) {
-    Song* song = engine->song;
+void processTickChannel(Sequencer* sequencer, Channel* channel, const Cell& cell) {
+    Song* song = sequencer->song;
     ChannelSelection selection = selectChannelSample(song, channel);
     channel->volumeDelta = 0;
     channel->periodDelta = 0;
     channel->updateFlags = 0;
     updateEnvelopes(channel, selection.instrument, false);
     applyVolumeColumnLaterTick(channel, cell.volume);
-    TickEffectContext effect{engine, song, channel, selection, cell};
+    TickEffectContext effect{song, channel, selection, cell};
     if (cell.effect < effectNumberCount) laterTickEffects[cell.effect](effect);
     applyAutoVibrato(channel, selection.instrument);
-    updateVoice(engine, channel, selection.sample);
+    updateVoice(&sequencer->mixer, song, channel, selection.sample);
 }
 
 }  // namespace
 
-void processTickEffects(Engine* engine) {
-    const Song* song = engine->song;
+void processTickEffects(Sequencer* sequencer) {
+    const Song* song = sequencer->song;
     const Cell* cells = currentRowCells(song);
     if (cells == nullptr) return;
     int count = usedChannelCount(song);
-    for (int i = 0; i < count; ++i) processTickChannel(engine, &engine->channels[i], cells[i]);
+    for (int i = 0; i < count; ++i) processTickChannel(sequencer, &sequencer->channels[i], cells[i]);
 }

@@ -2,9 +2,10 @@
 // tick every kind acts once; on the later ticks only the slides (0x6y, 0x7y),
 // the pan slides (0xDy, 0xEy), vibrato (0xBy) and tone portamento (0xFy) run
 // again. The fine slides 0x8y and 0x9y are the row-tick-only twins of 0x6y and 0x7y.
+#include "sequencer/volume_column.h"
+
 #include "sequencer/effect_steps.h"
 #include "sequencer/modulators.h"
-#include "sequencer/tick.h"
 
 namespace {
 

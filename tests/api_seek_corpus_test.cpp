@@ -14,6 +14,7 @@
 
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "tests/support/corpus.h"
 #include "tests/support/row_timeline.h"
 #include "tests/support/songbox_handle.h"
@@ -74,7 +75,7 @@ std::vector<SeekTarget> seekTargets(const std::vector<RowStart>& timeline, int32
 
 // The song's timeline at rate, from a core load of its own.
 std::vector<RowStart> timelineOf(const std::string& path, int32_t rate) {
-    mixRateSet(testEngine(), rate);
+    mixRateSet(&testEngine()->sequencer.mixer, rate);
     SongLoadFailure failure{};
     Song* song = songLoadFile(path.c_str(), nullptr, &failure);
     EXPECT_NE(song, nullptr) << path;
@@ -113,7 +114,7 @@ TEST(SeekCorpus, DISABLED_EverySeekFollowsWithTheRenderFromTheStart) {
                 << "the 2 s after the seek differ from the render from the start at frame " << target.frame;
         }
     }
-    mixRateSet(testEngine(), defaultMixRate);
+    mixRateSet(&testEngine()->sequencer.mixer, defaultMixRate);
 }
 
 }  // namespace

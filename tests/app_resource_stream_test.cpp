@@ -15,6 +15,7 @@
 #include "compress/compress.h"
 #include "compress/compressed_song.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "platform/resource.h"
 #include "tests/support/xm_writer.h"
 #include "tests/support/test_engine.h"

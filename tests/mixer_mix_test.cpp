@@ -17,7 +17,7 @@
 #include "module/song.h"
 #include "sequencer/channel.h"
 #include "tests/support/kernel_runs.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ float plainFactor(int32_t gain) {
 // A sounding voice whose last ramp has completed.
 Voice& startVoice(int index, TestSample& s, int32_t position, uint32_t fraction, uint32_t stepInt,
                   uint32_t stepFrac, int32_t leftGain, int32_t rightGain) {
-    Voice& voice = testEngine()->voices[index];
+    Voice& voice = testMixer()->voices[index];
     voice.sample = &s.sample;
     voice.position = position;
     voice.positionFrac = fraction;
@@ -98,12 +98,12 @@ Voice& startVoice(int index, TestSample& s, int32_t position, uint32_t fraction,
 class MixTest : public ::testing::TestWithParam<KernelRun> {
 protected:
     void SetUp() override {
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         mixKernelSelect(GetParam().kernel);
         mixSetSilentVoiceSkip(GetParam().skipSilent);
     }
     void TearDown() override {
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         mixKernelSelect(mixKernelBest());
         mixSetSilentVoiceSkip(true);
     }
@@ -114,30 +114,30 @@ protected:
 TEST_P(MixTest, EmptyCallsLeaveFramesAndVoicesAlone) {
     TestSample s(constantFrames(50, 1000), loopForward, 0, 50);
     startVoice(0, s, 3, 0, 1, 0, 127, 127);
-    const Voice before = testEngine()->voices[0];
+    const Voice before = testMixer()->voices[0];
     std::vector<MixFrame> out = frames(4);
-    for (int count : {0, -1, -884}) mixVoices(testEngine(), out.data(), count);
+    for (int count : {0, -1, -884}) mixVoices(testMixer(), out.data(), count);
     for (const MixFrame& frame : out) {
         EXPECT_EQ(untouched, frame.left);
         EXPECT_EQ(untouched, frame.right);
     }
-    EXPECT_EQ(0, std::memcmp(&before, &testEngine()->voices[0], sizeof(Voice)));
+    EXPECT_EQ(0, std::memcmp(&before, &testMixer()->voices[0], sizeof(Voice)));
 }
 
 TEST_P(MixTest, IdleAndSilentVoicesAddNothing) {
-    testEngine()->voices[0].leftGain = 127;  // no sample: skipped whatever its gains
-    testEngine()->voices[1].sample = &silentSample;
-    testEngine()->voices[1].direction = 1;
-    testEngine()->voices[1].leftGain = 127;
-    testEngine()->voices[1].rightGain = 127;
+    testMixer()->voices[0].leftGain = 127;  // no sample: skipped whatever its gains
+    testMixer()->voices[1].sample = &silentSample;
+    testMixer()->voices[1].direction = 1;
+    testMixer()->voices[1].leftGain = 127;
+    testMixer()->voices[1].rightGain = 127;
     std::vector<MixFrame> out = frames(16);
-    mixVoices(testEngine(), out.data(), 16);
+    mixVoices(testMixer(), out.data(), 16);
     for (const MixFrame& frame : out) {
         EXPECT_EQ(untouched, frame.left);
         EXPECT_EQ(untouched, frame.right);
     }
-    EXPECT_EQ(nullptr, testEngine()->voices[1].sample) << "silentSample stops its voice on the first call";
-    EXPECT_EQ(0, testEngine()->voices[1].position);
+    EXPECT_EQ(nullptr, testMixer()->voices[1].sample) << "silentSample stops its voice on the first call";
+    EXPECT_EQ(0, testMixer()->voices[1].position);
 }
 
 // Voices with both gains 0 and no ramp to run, as handed-over voices end up:
@@ -173,7 +173,7 @@ TEST_P(MixTest, SilentVoicesMoveAsMixingMovesThem) {
         Voice voiceAfter[2];
         std::vector<MixFrame> out[2];
         for (bool skip : {true, false}) {
-            resetVoices(testEngine());
+            resetVoices(testMixer());
             mixSetSilentVoiceSkip(skip);
             Voice& voice = startVoice(5, s, c.position, c.fraction, c.stepInt, c.stepFrac, 0, 0);
             voice.direction = c.direction;
@@ -184,7 +184,7 @@ TEST_P(MixTest, SilentVoicesMoveAsMixingMovesThem) {
             out[skip] = frames(700);
             for (int call = 0, at = 0; call < 12; ++call) {
                 const int count = 1 + (call * 37) % 90;
-                mixVoices(testEngine(), out[skip].data() + at, count);
+                mixVoices(testMixer(), out[skip].data() + at, count);
                 at += count;
             }
             voiceAfter[skip] = voice;
@@ -209,7 +209,7 @@ TEST_P(MixTest, SampleWithoutLoopEndsAfterExactlyItsFrames) {
     TestSample s(data, loopNone, 0, 0);
     startVoice(5, s, 0, 0, 1, 0, 127, 40);
     std::vector<MixFrame> out(150, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 150);
+    mixVoices(testMixer(), out.data(), 150);
     for (int k = 0; k < 100; ++k) {
         ASSERT_EQ(static_cast<float>(data[static_cast<size_t>(k)] * plainFactor(127)), out[static_cast<size_t>(k)].left) << k;
         ASSERT_EQ(static_cast<float>(data[static_cast<size_t>(k)] * plainFactor(40)), out[static_cast<size_t>(k)].right) << k;
@@ -218,9 +218,9 @@ TEST_P(MixTest, SampleWithoutLoopEndsAfterExactlyItsFrames) {
         ASSERT_EQ(0.0f, out[static_cast<size_t>(k)].left) << k;
         ASSERT_EQ(0.0f, out[static_cast<size_t>(k)].right) << k;
     }
-    EXPECT_EQ(nullptr, testEngine()->voices[5].sample);
-    EXPECT_EQ(0, testEngine()->voices[5].position);
-    EXPECT_EQ(0u, testEngine()->voices[5].positionFrac);
+    EXPECT_EQ(nullptr, testMixer()->voices[5].sample);
+    EXPECT_EQ(0, testMixer()->voices[5].position);
+    EXPECT_EQ(0u, testMixer()->voices[5].positionFrac);
 }
 
 struct LoopCase {
@@ -249,12 +249,12 @@ TEST_P(MixTest, LoopsWrapAndTurnAtTheirEnds) {
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.what);
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         TestSample s(rampOfFrames(40), c.loopMode, 10, 20);
         startVoice(0, s, c.position, 0, c.stepInt, c.stepFrac, 255, 0);
         const int count = static_cast<int>(c.read.size());
         std::vector<MixFrame> out(static_cast<size_t>(count), MixFrame{0.0f, 0.0f});
-        mixVoices(testEngine(), out.data(), count);
+        mixVoices(testMixer(), out.data(), count);
         for (int k = 0; k < count; ++k) {
             const double at = c.read[static_cast<size_t>(k)];
             const int64_t frame = static_cast<int64_t>(std::floor(at));
@@ -262,10 +262,10 @@ TEST_P(MixTest, LoopsWrapAndTurnAtTheirEnds) {
             EXPECT_EQ(static_cast<float>(interpolateAt(s, frame, fraction)), out[static_cast<size_t>(k)].left)
                 << "frame " << k;
         }
-        EXPECT_EQ(c.endPosition, testEngine()->voices[0].position);
-        EXPECT_EQ(c.endFraction, testEngine()->voices[0].positionFrac);
-        EXPECT_EQ(c.endDirection, testEngine()->voices[0].direction);
-        EXPECT_EQ(&s.sample, testEngine()->voices[0].sample);
+        EXPECT_EQ(c.endPosition, testMixer()->voices[0].position);
+        EXPECT_EQ(c.endFraction, testMixer()->voices[0].positionFrac);
+        EXPECT_EQ(c.endDirection, testMixer()->voices[0].direction);
+        EXPECT_EQ(&s.sample, testMixer()->voices[0].sample);
     }
 }
 
@@ -278,13 +278,13 @@ TEST_P(MixTest, PingPongWorkedExample) {
     Voice& voice = startVoice(0, s, 29, 0, 1, 0, 255, 255);
     std::vector<MixFrame> out(22, MixFrame{0.0f, 0.0f});
 
-    mixVoices(testEngine(), out.data(), 1);
+    mixVoices(testMixer(), out.data(), 1);
     EXPECT_EQ(static_cast<float>(data[29]), out[0].left);
     EXPECT_EQ(29, voice.position);
     EXPECT_EQ(fullFraction, voice.positionFrac);
     EXPECT_EQ(2, voice.direction);
 
-    mixVoices(testEngine(), out.data() + 1, 20);
+    mixVoices(testMixer(), out.data() + 1, 20);
     for (int k = 0; k < 20; ++k) {
         EXPECT_EQ(static_cast<float>(interpolateAt(s, 29 - k, fullFraction)), out[static_cast<size_t>(1 + k)].left) << k;
     }
@@ -292,7 +292,7 @@ TEST_P(MixTest, PingPongWorkedExample) {
     EXPECT_EQ(0u, voice.positionFrac);
     EXPECT_EQ(1, voice.direction);
 
-    mixVoices(testEngine(), out.data() + 21, 1);
+    mixVoices(testMixer(), out.data() + 21, 1);
     EXPECT_EQ(static_cast<float>(data[10]), out[21].left);
     EXPECT_EQ(11, voice.position);
 }
@@ -305,11 +305,11 @@ TEST_P(MixTest, PositionJustBeforeTheDataReadsFrameZero) {
     Voice& voice = startVoice(0, s, 1, 0, 1, 0, 255, 255);
     voice.direction = 2;
     std::vector<MixFrame> out(3, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 1);
+    mixVoices(testMixer(), out.data(), 1);
     EXPECT_EQ(-1, voice.position);
     EXPECT_EQ(fullFraction, voice.positionFrac);
     EXPECT_EQ(1, voice.direction);
-    mixVoices(testEngine(), out.data() + 1, 2);
+    mixVoices(testMixer(), out.data() + 1, 2);
     EXPECT_EQ(500.0f, out[0].left);
     EXPECT_EQ(-1200.0f, out[1].left) << "frame -1 reads as frame 0";
     EXPECT_EQ(static_cast<float>(interpolateAt(s, 0, fullFraction)), out[2].left);
@@ -331,8 +331,8 @@ std::vector<double> freshRamp(int32_t gain, int frames) {
 
 // Every ramp step is formed with the single-precision inverse of this length.
 TEST(VolumeRampLength, Is128FramesAt44100) {
-    EXPECT_EQ(testEngine()->rampLength, 128);
-    EXPECT_EQ(testEngine()->rampLengthInv, 0.0078125f);
+    EXPECT_EQ(testMixer()->rampLength, 128);
+    EXPECT_EQ(testMixer()->rampLengthInv, 0.0078125f);
 }
 
 TEST_P(MixTest, FreshNoteRampsInOver128Frames) {
@@ -342,7 +342,7 @@ TEST_P(MixTest, FreshNoteRampsInOver128Frames) {
     voice.rampRight = 0;
     voice.rampRemaining = 0;
     std::vector<MixFrame> out(200, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 200);
+    mixVoices(testMixer(), out.data(), 200);
     const std::vector<double> ramp = freshRamp(127, 128);
     for (int k = 0; k < 128; ++k) {
         ASSERT_EQ(static_cast<float>(1000.0 * ramp[static_cast<size_t>(k)]), out[static_cast<size_t>(k)].left) << k;
@@ -364,7 +364,7 @@ TEST_P(MixTest, RampContinuesIntoTheNextCall) {
     Voice& voice = startVoice(0, s, 0, 0, 1, 0, 127, 0);
     voice.rampLeft = 0;
     std::vector<MixFrame> out(128, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 40);
+    mixVoices(testMixer(), out.data(), 40);
     const std::vector<double> ramp = freshRamp(127, 40);
     const float step = static_cast<float>(127 * static_cast<double>(gainToFactor) * 0.0078125);
     EXPECT_EQ(88, voice.rampRemaining);
@@ -372,7 +372,7 @@ TEST_P(MixTest, RampContinuesIntoTheNextCall) {
     const uint32_t reached = static_cast<uint32_t>(std::nearbyint(ramp[40] * 255.0 * 256.0));
     EXPECT_EQ(reached, voice.rampLeft) << "the gain reached, to the nearest 1/256";
 
-    mixVoices(testEngine(), out.data() + 40, 88);
+    mixVoices(testMixer(), out.data() + 40, 88);
     // The second call starts from the quantised gain and keeps the step.
     double running = static_cast<float>(reached / 256.0 * static_cast<double>(gainToFactor));
     for (int k = 40; k < 128; ++k) {
@@ -390,16 +390,16 @@ TEST_P(MixTest, LongCallIsARampedSpanThenAPlainOne) {
     std::vector<MixFrame> once(500, MixFrame{0.0f, 0.0f});
     std::vector<MixFrame> split(500, MixFrame{0.0f, 0.0f});
     for (std::vector<MixFrame>* out : {&once, &split}) {
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         Voice& voice = startVoice(0, s, 0, halfFraction, 1, 0x10000000u, 90, 200);
         voice.rampLeft = 0;
         voice.rampRight = 0;
         if (out == &once) {
-            mixVoices(testEngine(), out->data(), 500);
+            mixVoices(testMixer(), out->data(), 500);
         } else {
-            mixVoices(testEngine(), out->data(), 128);
+            mixVoices(testMixer(), out->data(), 128);
             EXPECT_EQ(0, voice.rampRemaining);
-            mixVoices(testEngine(), out->data() + 128, 372);
+            mixVoices(testMixer(), out->data() + 128, 372);
         }
     }
     for (int k = 0; k < 500; ++k) {
@@ -423,11 +423,11 @@ TEST_P(MixTest, HandedOverVoiceFadesToSilenceWithin128Frames) {
     channel.voice = &old;
     channel.updateFlags = updateTrigger;
     Song song{};
-    updateVoice(engineFor(&song), &channel, &silentSample);  // the new note plays nothing
-    ASSERT_EQ(&testEngine()->voices[35], channel.voice);
+    updateVoice(testMixer(), &song, &channel, &silentSample);  // the new note plays nothing
+    ASSERT_EQ(&testMixer()->voices[35], channel.voice);
 
     std::vector<MixFrame> out(300, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 300);
+    mixVoices(testMixer(), out.data(), 300);
     const double step = static_cast<float>(-127 * static_cast<double>(gainToFactor) * 0.0078125);
     double running = static_cast<float>(127 * static_cast<double>(gainToFactor));
     for (int k = 0; k < 128; ++k) {
@@ -436,9 +436,9 @@ TEST_P(MixTest, HandedOverVoiceFadesToSilenceWithin128Frames) {
         running += step;
     }
     for (int k = 128; k < 300; ++k) ASSERT_EQ(0.0f, out[static_cast<size_t>(k)].left) << k;
-    EXPECT_EQ(0u, testEngine()->voices[3].rampLeft);
-    EXPECT_EQ(&s.sample, testEngine()->voices[3].sample) << "still mixed, silently";
-    EXPECT_EQ(nullptr, testEngine()->voices[35].sample);
+    EXPECT_EQ(0u, testMixer()->voices[3].rampLeft);
+    EXPECT_EQ(&s.sample, testMixer()->voices[3].sample) << "still mixed, silently";
+    EXPECT_EQ(nullptr, testMixer()->voices[35].sample);
 }
 
 TEST_P(MixTest, Pan255AddsOnlyToTheFirstFloat) {
@@ -455,9 +455,9 @@ TEST_P(MixTest, Pan255AddsOnlyToTheFirstFloat) {
     channel.updateFlags = updateVolume | updatePan;
     Song song{};
     song.globalVolume = 64;
-    updateVoice(engineFor(&song), &channel, &s.sample);
+    updateVoice(testMixer(), &song, &channel, &s.sample);
     std::vector<MixFrame> out = frames(300);
-    mixVoices(testEngine(), out.data(), 300);
+    mixVoices(testMixer(), out.data(), 300);
     for (const MixFrame& frame : out) ASSERT_EQ(untouched, frame.right);
     for (size_t k = 1; k < out.size(); ++k) ASSERT_NE(untouched, out[k].left) << k;  // frame 0 has gain 0
 }
@@ -470,13 +470,13 @@ TEST_P(MixTest, GainChangeCutsARampShort) {
     voice.rampLeft = 0;
     voice.rampRight = 0;
     std::vector<MixFrame> out(100, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 50);
+    mixVoices(testMixer(), out.data(), 50);
     const uint32_t reached = voice.rampLeft;
     EXPECT_EQ(static_cast<uint32_t>(std::nearbyint(freshRamp(127, 50)[50] * 255.0 * 256.0)), reached);
     EXPECT_EQ(78, voice.rampRemaining);
 
     voice.leftGain = 60;  // the right gain stays: its ramp goes on from where it is
-    mixVoices(testEngine(), out.data() + 50, 50);
+    mixVoices(testMixer(), out.data() + 50, 50);
     const int32_t difference = 60 - static_cast<int32_t>(reached / 256);
     const float stepLeft = static_cast<float>(difference * static_cast<double>(gainToFactor) * 0.0078125);
     const float stepRight = static_cast<float>((127 - static_cast<int32_t>(reached / 256)) *
@@ -503,7 +503,7 @@ TEST_P(MixTest, SpanWithoutRampUsesThePlainFactors) {
     voice.rampTargetLeft = 30;  // from the ramp that was cut short
     voice.rampRemaining = 40;
     std::vector<MixFrame> out(3, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 3);
+    mixVoices(testMixer(), out.data(), 3);
     for (const MixFrame& frame : out) {
         EXPECT_EQ(static_cast<float>(1000.0 * plainFactor(100)), frame.left);
         EXPECT_EQ(static_cast<float>(1000.0 * plainFactor(100)), frame.right);
@@ -529,17 +529,17 @@ TEST_P(MixTest, ZeroStepHoldsThePosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         TestSample s(constantFrames(1, 700), c.loopMode, 0, 1);
         startVoice(0, s, 0, 0, 0, 0, 255, 255);
         std::vector<MixFrame> out(400, MixFrame{0.0f, 0.0f});
-        mixVoices(testEngine(), out.data(), 400);
+        mixVoices(testMixer(), out.data(), 400);
         for (int k = 0; k < 400; ++k) {
             ASSERT_EQ(k < c.sounding ? 700.0f : 0.0f, out[static_cast<size_t>(k)].left) << k;
         }
-        EXPECT_EQ(c.idleAfter, testEngine()->voices[0].sample == nullptr);
-        EXPECT_EQ(0, testEngine()->voices[0].position);
-        EXPECT_EQ(1, testEngine()->voices[0].direction);
+        EXPECT_EQ(c.idleAfter, testMixer()->voices[0].sample == nullptr);
+        EXPECT_EQ(0, testMixer()->voices[0].position);
+        EXPECT_EQ(1, testMixer()->voices[0].direction);
     }
 }
 
@@ -550,7 +550,7 @@ TEST_P(MixTest, BackwardVoiceInAForwardLoopResumesAtTheLoopStart) {
     Voice& voice = startVoice(0, s, 12, 0, 1, 0, 255, 255);
     voice.direction = 2;
     std::vector<MixFrame> out(5, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 5);
+    mixVoices(testMixer(), out.data(), 5);
     const float read[] = {12, 11, 10, 11, 12};
     for (int k = 0; k < 5; ++k) EXPECT_EQ(read[k], out[static_cast<size_t>(k)].left) << k;
     EXPECT_EQ(1, voice.direction);
@@ -563,12 +563,12 @@ TEST_P(MixTest, HugeStepStopsAtTheEndOfAHugeSample) {
     TestSample s(constantFrames(length, 1), loopNone, 0, 0);
     startVoice(0, s, 0, 0, 48695, 0, 255, 255);
     std::vector<MixFrame> out(884, MixFrame{0.0f, 0.0f});
-    mixVoices(testEngine(), out.data(), 884);
+    mixVoices(testMixer(), out.data(), 884);
     const int played = (length + 48694) / 48695;
     for (int k = 0; k < 884; ++k) {
         ASSERT_EQ(k < played ? 1.0f : 0.0f, out[static_cast<size_t>(k)].left) << k;
     }
-    EXPECT_EQ(nullptr, testEngine()->voices[0].sample);
+    EXPECT_EQ(nullptr, testMixer()->voices[0].sample);
 }
 
 // A seek moves voices with mixVoicesUnheard: every voice must end, to the
@@ -603,14 +603,14 @@ TEST_P(MixTest, UnheardVoicesEndWhereMixedOnesDo) {
 
         Voice after[2];
         for (bool unheard : {false, true}) {
-            resetVoices(testEngine());
+            resetVoices(testMixer());
             Voice& voice = startVoice(3, s, position, fraction, stepInt, stepFrac, left, right);
             voice.direction = direction;
             if (ramping) voice.rampLeft = rampLeft;
             std::vector<MixFrame> out = frames(2400);
             int at = 0;
             for (int count : counts) {
-                (unheard ? mixVoicesUnheard : mixVoices)(testEngine(), out.data() + at, count);
+                (unheard ? mixVoicesUnheard : mixVoices)(testMixer(), out.data() + at, count);
                 at += count;
             }
             after[unheard] = voice;

@@ -18,7 +18,7 @@
 #include "mixer/volume_ramp.h"
 #include "module/song.h"
 #include "tests/support/kernel_runs.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -111,11 +111,11 @@ void referenceMixVoice(Voice& v, MixFrame* out, int remaining) {
             v.rampTargetRight = v.rightGain;
             const int32_t diffL = v.leftGain - static_cast<int32_t>(v.rampLeft / 256);
             const int32_t diffR = v.rightGain - static_cast<int32_t>(v.rampRight / 256);
-            dL = roundToFloat(diffL * static_cast<double>(oneOver255) * testEngine()->rampLengthInv);
-            dR = roundToFloat(diffR * static_cast<double>(oneOver255) * testEngine()->rampLengthInv);
+            dL = roundToFloat(diffL * static_cast<double>(oneOver255) * testMixer()->rampLengthInv);
+            dR = roundToFloat(diffR * static_cast<double>(oneOver255) * testMixer()->rampLengthInv);
             v.rampStepLeft = static_cast<float>(dL);
             v.rampStepRight = static_cast<float>(dR);
-            r = (diffL != 0 || diffR != 0) ? testEngine()->rampLength : 0;
+            r = (diffL != 0 || diffR != 0) ? testMixer()->rampLength : 0;
             v.rampRemaining = r;
         }
         bool shortened = false;
@@ -264,12 +264,12 @@ bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 
 class ReferenceTest : public ::testing::TestWithParam<KernelRun> {
 protected:
     void SetUp() override {
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         mixKernelSelect(GetParam().kernel);
         mixSetSilentVoiceSkip(GetParam().skipSilent);
     }
     void TearDown() override {
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         mixKernelSelect(mixKernelBest());
         mixSetSilentVoiceSkip(true);
     }
@@ -286,7 +286,7 @@ protected:
                 mixed[k] = {start, -start};
                 expected[k] = {start, -start};
             }
-            mixVoices(testEngine(), mixed.data(), count);
+            mixVoices(testMixer(), mixed.data(), count);
             referenceMix(reference, expected.data(), count);
             for (size_t k = 0; k < mixed.size(); ++k) {
                 ASSERT_TRUE(sameFloat(expected[k].left, mixed[k].left) && sameFloat(expected[k].right, mixed[k].right))
@@ -294,18 +294,19 @@ protected:
                     << " expected, " << mixed[k].left << "/" << mixed[k].right << " mixed";
             }
             for (int i = 0; i < mixedVoiceCount; ++i) {
-                ASSERT_EQ(0, std::memcmp(&reference[i], &testEngine()->voices[i], sizeof(Voice)))
+                ASSERT_EQ(0, std::memcmp(&reference[i], &testMixer()->voices[i], sizeof(Voice)))
                     << "call " << call << " voice " << i << ": position " << reference[i].position << "+"
-                    << reference[i].positionFrac << " expected, " << testEngine()->voices[i].position << "+" << testEngine()->voices[i].positionFrac
-                    << " mixed; direction " << reference[i].direction << "/" << testEngine()->voices[i].direction << "; rampLeft "
-                    << reference[i].rampLeft << "/" << testEngine()->voices[i].rampLeft;
+                    << reference[i].positionFrac << " expected, " << testMixer()->voices[i].position << "+"
+                    << testMixer()->voices[i].positionFrac << " mixed; direction " << reference[i].direction << "/"
+                    << testMixer()->voices[i].direction << "; rampLeft " << reference[i].rampLeft << "/"
+                    << testMixer()->voices[i].rampLeft;
             }
             if (changeGains) {
                 for (int i = 0; i < mixedVoiceCount; ++i) {
-                    if (testEngine()->voices[i].sample != nullptr && pick(random, 3) == 0) {
-                        randomGains(random, testEngine()->voices[i]);
-                        reference[i].leftGain = testEngine()->voices[i].leftGain;
-                        reference[i].rightGain = testEngine()->voices[i].rightGain;
+                    if (testMixer()->voices[i].sample != nullptr && pick(random, 3) == 0) {
+                        randomGains(random, testMixer()->voices[i]);
+                        reference[i].leftGain = testMixer()->voices[i].leftGain;
+                        reference[i].rightGain = testMixer()->voices[i].rightGain;
                     }
                 }
             }
@@ -317,12 +318,12 @@ protected:
         const uint8_t modes[] = {loopNone, loopForward, loopPingPong};
         std::vector<std::unique_ptr<TestSample>> samples;
         std::vector<Voice> reference(voiceTableSize);
-        for (int i = 0; i < voiceTableSize; ++i) reference[i] = testEngine()->voices[i];
+        for (int i = 0; i < voiceTableSize; ++i) reference[i] = testMixer()->voices[i];
         for (int n = 0; n < voiceCount; ++n) {
             const int index = static_cast<int>(pick(random, mixedVoiceCount));
             samples.push_back(randomSample(random, modes[pick(random, 3)], maxLength));
-            testEngine()->voices[index] = randomVoice(random, index, samples.back()->sample, maxStepInt);
-            reference[static_cast<size_t>(index)] = testEngine()->voices[index];
+            testMixer()->voices[index] = randomVoice(random, index, samples.back()->sample, maxStepInt);
+            reference[static_cast<size_t>(index)] = testMixer()->voices[index];
         }
         compareRuns(random, reference.data(), calls, true);
     }
@@ -331,7 +332,7 @@ protected:
 TEST_P(ReferenceTest, RandomVoicesOnShortSamples) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(seed);
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         runRandomised(seed, 48, 3, 6, 12);
         if (HasFatalFailure()) return;
     }
@@ -340,7 +341,7 @@ TEST_P(ReferenceTest, RandomVoicesOnShortSamples) {
 TEST_P(ReferenceTest, RandomVoicesOnLongSamples) {
     for (uint32_t seed = 100; seed <= 110; ++seed) {
         SCOPED_TRACE(seed);
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         runRandomised(seed, 5000, 2, 20, 20);
         if (HasFatalFailure()) return;
     }
@@ -351,7 +352,7 @@ TEST_P(ReferenceTest, RandomVoicesOnLongSamples) {
 TEST_P(ReferenceTest, StepsLongerThanTheLoop) {
     for (uint32_t seed = 200; seed <= 230; ++seed) {
         SCOPED_TRACE(seed);
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         runRandomised(seed, 6, 300, 4, 6);
         if (HasFatalFailure()) return;
     }
@@ -362,7 +363,7 @@ TEST_P(ReferenceTest, Step40000OnAOneFrameLoop) {
     std::mt19937 random(7);
     std::vector<std::unique_ptr<TestSample>> samples;
     std::vector<Voice> reference(voiceTableSize);
-    for (int i = 0; i < voiceTableSize; ++i) reference[i] = testEngine()->voices[i];
+    for (int i = 0; i < voiceTableSize; ++i) reference[i] = testMixer()->voices[i];
     int index = 0;
     for (uint8_t mode : {loopForward, loopPingPong}) {
         for (uint32_t stepFrac : {0u, 0x80000000u, 0xFFFFFFFFu}) {
@@ -379,7 +380,7 @@ TEST_P(ReferenceTest, Step40000OnAOneFrameLoop) {
             v.stepFrac = stepFrac;
             v.leftGain = 127;
             v.rightGain = 64;
-            testEngine()->voices[index] = v;
+            testMixer()->voices[index] = v;
             reference[static_cast<size_t>(index)] = v;
             samples.push_back(std::move(s));
             ++index;
@@ -395,7 +396,7 @@ TEST_P(ReferenceTest, RampsWhoseSumsRoundFollowTheChain) {
     std::mt19937 random(11);
     std::vector<std::unique_ptr<TestSample>> samples;
     std::vector<Voice> reference(voiceTableSize);
-    for (int i = 0; i < voiceTableSize; ++i) reference[i] = testEngine()->voices[i];
+    for (int i = 0; i < voiceTableSize; ++i) reference[i] = testMixer()->voices[i];
     const float tinySteps[] = {1e-12f, -3.3e-13f, 7.1e-11f, -1e-15f};
     for (int index = 0; index < 16; ++index) {
         samples.push_back(randomSample(random, loopForward, 3000));
@@ -409,7 +410,7 @@ TEST_P(ReferenceTest, RampsWhoseSumsRoundFollowTheChain) {
         v.rampStepLeft = tinySteps[index % 4];
         v.rampStepRight = index % 2 == 0 ? tinySteps[(index + 1) % 4] : 0.0f;
         v.rampRemaining = 128 - index;
-        testEngine()->voices[index] = v;
+        testMixer()->voices[index] = v;
         reference[static_cast<size_t>(index)] = v;
     }
     compareRuns(random, reference.data(), 6, false);
@@ -429,7 +430,7 @@ TEST_P(ReferenceTest, HugeStepsEndPromptlyInsideTheLoop) {
                 const uint32_t loopStart = 2;
                 s->frames.assign(loopStart + loopLength + guardFrames, 300);
                 s->sample = {s->frames.data(), loopStart + loopLength, loopStart, loopLength, 64, 0, 128, 16, mode, 0, {}};
-                Voice& v = testEngine()->voices[index];
+                Voice& v = testMixer()->voices[index];
                 v.sample = &s->sample;
                 v.position = static_cast<int32_t>(loopStart);
                 v.direction = 1;
@@ -445,12 +446,14 @@ TEST_P(ReferenceTest, HugeStepsEndPromptlyInsideTheLoop) {
     ASSERT_LE(index, mixedVoiceCount);
     std::vector<MixFrame> out(884);
     for (int call = 0; call < 20; ++call) {
-        mixVoices(testEngine(), out.data(), 884);
+        mixVoices(testMixer(), out.data(), 884);
         for (int i = 0; i < index; ++i) {
-            const Sample& s = *testEngine()->voices[i].sample;
-            ASSERT_GE(testEngine()->voices[i].position, static_cast<int32_t>(s.loopStart) - 1) << "voice " << i;
-            ASSERT_LT(testEngine()->voices[i].position, static_cast<int32_t>(s.loopStart + s.loopLength)) << "voice " << i;
-            ASSERT_TRUE(testEngine()->voices[i].direction == 1 || testEngine()->voices[i].direction == 2) << "voice " << i;
+            const Sample& s = *testMixer()->voices[i].sample;
+            ASSERT_GE(testMixer()->voices[i].position, static_cast<int32_t>(s.loopStart) - 1) << "voice " << i;
+            ASSERT_LT(testMixer()->voices[i].position, static_cast<int32_t>(s.loopStart + s.loopLength))
+                << "voice " << i;
+            ASSERT_TRUE(testMixer()->voices[i].direction == 1 || testMixer()->voices[i].direction == 2)
+                << "voice " << i;
         }
     }
     for (const MixFrame& frame : out) {

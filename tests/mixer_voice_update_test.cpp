@@ -11,7 +11,7 @@
 #include "mixer/voice_frequency.h"
 #include "module/song.h"
 #include "sequencer/channel.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -26,10 +26,10 @@ VoiceStep expectedStep(uint64_t frequency) {
 class VoiceUpdateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetVoices(testEngine());
+        resetVoices(testMixer());
         song.globalVolume = 64;
         song.flags = linearFrequencyFlag;
-        channel.voice = &testEngine()->voices[3];
+        channel.voice = &testMixer()->voices[3];
         channel.volume = 64;
         channel.volumeEnvelopeLevel = 64;
         channel.fadeoutVolume = fadeoutFull;
@@ -46,7 +46,7 @@ protected:
 
     void update(uint8_t flags, Sample* played = nullptr) {
         channel.updateFlags = flags;
-        updateVoice(engineFor(&song), &channel, played != nullptr ? played : &sample);
+        updateVoice(testMixer(), &song, &channel, played != nullptr ? played : &sample);
     }
 
     std::vector<int16_t> frames = std::vector<int16_t>(108, 0);
@@ -57,13 +57,13 @@ protected:
 };
 
 TEST_F(VoiceUpdateTest, ResetVoicesNumbersTheTableAndClearsEverythingElse) {
-    std::memset(testEngine()->voices, 0x5A, sizeof(testEngine()->voices));
-    resetVoices(testEngine());
+    std::memset(testMixer()->voices, 0x5A, sizeof(testMixer()->voices));
+    resetVoices(testMixer());
     for (int i = 0; i < voiceTableSize; ++i) {
         Voice expected{};
         expected.index = i;
         expected.stepInt = 1;
-        EXPECT_EQ(0, std::memcmp(&expected, &testEngine()->voices[i], sizeof(Voice))) << "voice " << i;
+        EXPECT_EQ(0, std::memcmp(&expected, &testMixer()->voices[i], sizeof(Voice))) << "voice " << i;
     }
 }
 
@@ -93,15 +93,15 @@ TEST_F(VoiceUpdateTest, FrequencyTablesGiveTheWorkedFrequenciesAndSteps) {
                                     : amigaFrequency(c.period, c.periodDelta));
         update(updateFrequency);
         const VoiceStep step = expectedStep(static_cast<uint64_t>(c.hertz));
-        EXPECT_EQ(step.stepInt, testEngine()->voices[3].stepInt);
-        EXPECT_EQ(step.stepFrac, testEngine()->voices[3].stepFrac);
+        EXPECT_EQ(step.stepInt, testMixer()->voices[3].stepInt);
+        EXPECT_EQ(step.stepFrac, testMixer()->voices[3].stepFrac);
     }
     channel.period = 4608;
     channel.periodDelta = 0;
     song.flags = linearFrequencyFlag;
     update(updateFrequency);
-    EXPECT_EQ(0u, testEngine()->voices[3].stepInt);
-    EXPECT_EQ(814485521u, testEngine()->voices[3].stepFrac);
+    EXPECT_EQ(0u, testMixer()->voices[3].stepInt);
+    EXPECT_EQ(814485521u, testMixer()->voices[3].stepFrac);
 }
 
 TEST_F(VoiceUpdateTest, StepOfWorkedFrequencies) {
@@ -114,7 +114,7 @@ TEST_F(VoiceUpdateTest, StepOfWorkedFrequencies) {
         {99, 0, step100HzFrac}, {0, 0, step100HzFrac}, {-14317056, 0, step100HzFrac},
     };
     for (const auto& c : cases) {
-        const VoiceStep step = frequencyStep(c.hertz, testEngine()->mixRate);
+        const VoiceStep step = frequencyStep(c.hertz, testMixer()->mixRate);
         EXPECT_EQ(c.stepInt, step.stepInt) << c.hertz << " Hz";
         EXPECT_EQ(c.stepFrac, step.stepFrac) << c.hertz << " Hz";
     }
@@ -123,24 +123,24 @@ TEST_F(VoiceUpdateTest, StepOfWorkedFrequencies) {
 TEST_F(VoiceUpdateTest, FrequenciesBelow100HzPlayAt100Hz) {
     song.flags = 0;
     for (int32_t period : {200000, -1712}) {  // 71 Hz and -8362 Hz
-        testEngine()->voices[3].stepInt = 7;
+        testMixer()->voices[3].stepInt = 7;
         channel.period = period;
         update(updateFrequency);
-        EXPECT_EQ(0u, testEngine()->voices[3].stepInt) << period;
-        EXPECT_EQ(step100HzFrac, testEngine()->voices[3].stepFrac) << period;
+        EXPECT_EQ(0u, testMixer()->voices[3].stepInt) << period;
+        EXPECT_EQ(step100HzFrac, testMixer()->voices[3].stepFrac) << period;
     }
 }
 
 TEST_F(VoiceUpdateTest, ZeroPeriodSumSkipsTheFrequencyUpdateInBothTables) {
     for (uint16_t flags : {uint16_t{0}, linearFrequencyFlag}) {
         song.flags = flags;
-        testEngine()->voices[3].stepInt = 5;
-        testEngine()->voices[3].stepFrac = 77;
+        testMixer()->voices[3].stepInt = 5;
+        testMixer()->voices[3].stepFrac = 77;
         channel.period = 100;
         channel.periodDelta = -100;
         update(updateFrequency | updateVolume);
-        EXPECT_EQ(5u, testEngine()->voices[3].stepInt);
-        EXPECT_EQ(77u, testEngine()->voices[3].stepFrac);
+        EXPECT_EQ(5u, testMixer()->voices[3].stepInt);
+        EXPECT_EQ(77u, testMixer()->voices[3].stepFrac);
         EXPECT_EQ(updateVolume, channel.updateFlags) << "only the frequency bit is removed";
     }
 }
@@ -154,8 +154,8 @@ TEST_F(VoiceUpdateTest, ExtremePeriodsGiveBoundedSteps) {
         channel.periodDelta = delta;
         EXPECT_EQ(maxVoiceFrequency, linearFrequency(period, delta));
         update(updateFrequency);
-        EXPECT_EQ(capped.stepInt, testEngine()->voices[3].stepInt);
-        EXPECT_EQ(capped.stepFrac, testEngine()->voices[3].stepFrac);
+        EXPECT_EQ(capped.stepInt, testMixer()->voices[3].stepInt);
+        EXPECT_EQ(capped.stepFrac, testMixer()->voices[3].stepFrac);
     }
     // The last exponent below 2^31 Hz is taken as it is, the next one is capped.
     EXPECT_EQ(2147271494, linearFrequency(4608 - 13801, 0));
@@ -198,9 +198,9 @@ TEST_F(VoiceUpdateTest, VolumeIsTheTruncatedProductOfTheChannelFactors) {
         channel.fadeoutVolume = c.fadeout;
         song.globalVolume = c.global;
         update(updateVolume);
-        EXPECT_EQ(c.expected, testEngine()->voices[3].volume);
-        EXPECT_EQ(c.expected, testEngine()->voices[3].leftGain);  // pan 255: all of it to the left
-        EXPECT_EQ(0, testEngine()->voices[3].rightGain);
+        EXPECT_EQ(c.expected, testMixer()->voices[3].volume);
+        EXPECT_EQ(c.expected, testMixer()->voices[3].leftGain);  // pan 255: all of it to the left
+        EXPECT_EQ(0, testMixer()->voices[3].rightGain);
     }
 }
 
@@ -229,42 +229,42 @@ TEST_F(VoiceUpdateTest, PanWithEnvelopeDepthAndGains) {
         {"unclamped slide below 0", -40, 0, 0, 0, 127},
     };
     update(updateVolume);
-    ASSERT_EQ(127, testEngine()->voices[3].volume);
+    ASSERT_EQ(127, testMixer()->voices[3].volume);
     for (const PanCase& c : cases) {
         SCOPED_TRACE(c.what);
         channel.pan = c.pan;
         channel.panEnvelopeLevel = c.envelope;
         update(updatePan);
-        EXPECT_EQ(c.finalPan, testEngine()->voices[3].pan);
-        EXPECT_EQ(c.leftGain, testEngine()->voices[3].leftGain);
-        EXPECT_EQ(c.rightGain, testEngine()->voices[3].rightGain);
+        EXPECT_EQ(c.finalPan, testMixer()->voices[3].pan);
+        EXPECT_EQ(c.leftGain, testMixer()->voices[3].leftGain);
+        EXPECT_EQ(c.rightGain, testMixer()->voices[3].rightGain);
     }
 }
 
 TEST_F(VoiceUpdateTest, GainsUseTheLatestVolumeAndPan) {
     channel.pan = 64;
     update(updatePan);  // volume still 0
-    EXPECT_EQ(0, testEngine()->voices[3].leftGain);
-    EXPECT_EQ(0, testEngine()->voices[3].rightGain);
+    EXPECT_EQ(0, testMixer()->voices[3].leftGain);
+    EXPECT_EQ(0, testMixer()->voices[3].rightGain);
     update(updateVolume);  // the pan of the last pan update
-    EXPECT_EQ(31, testEngine()->voices[3].leftGain);
-    EXPECT_EQ(95, testEngine()->voices[3].rightGain);
+    EXPECT_EQ(31, testMixer()->voices[3].leftGain);
+    EXPECT_EQ(95, testMixer()->voices[3].rightGain);
     channel.volume = 32;
     channel.pan = 255;
     update(updateVolume | updatePan);  // volume first, then pan
-    EXPECT_EQ(63, testEngine()->voices[3].leftGain);
-    EXPECT_EQ(0, testEngine()->voices[3].rightGain);
+    EXPECT_EQ(63, testMixer()->voices[3].leftGain);
+    EXPECT_EQ(0, testMixer()->voices[3].rightGain);
 }
 
 TEST_F(VoiceUpdateTest, TriggerOnAnIdleVoiceStartsOnTheSameVoice) {
-    Voice& voice = testEngine()->voices[3];
+    Voice& voice = testMixer()->voices[3];
     voice.startOffset = 40;
     voice.rampLeft = 500;
     voice.rampRight = 600;
     voice.rampRemaining = 9;
     voice.positionFrac = 123;
     update(updateTrigger);
-    EXPECT_EQ(&testEngine()->voices[3], channel.voice);
+    EXPECT_EQ(&testMixer()->voices[3], channel.voice);
     EXPECT_EQ(&sample, voice.sample);
     EXPECT_EQ(40, voice.position);
     EXPECT_EQ(0u, voice.positionFrac);
@@ -273,7 +273,7 @@ TEST_F(VoiceUpdateTest, TriggerOnAnIdleVoiceStartsOnTheSameVoice) {
     EXPECT_EQ(0u, voice.rampLeft);
     EXPECT_EQ(0u, voice.rampRight);
     EXPECT_EQ(0, voice.rampRemaining);
-    EXPECT_EQ(nullptr, testEngine()->voices[35].sample);
+    EXPECT_EQ(nullptr, testMixer()->voices[35].sample);
 }
 
 TEST_F(VoiceUpdateTest, StartOffsetAtTheLoopEndStartsAtFrameZero) {
@@ -281,17 +281,17 @@ TEST_F(VoiceUpdateTest, StartOffsetAtTheLoopEndStartsAtFrameZero) {
     sample.loopStart = 20;
     sample.loopLength = 50;  // loop end 70
     for (auto [offset, expected] : {std::pair{70u, 0}, std::pair{69u, 69}, std::pair{0xFFFFFFFFu, 0}}) {
-        resetVoices(testEngine());
-        channel.voice = &testEngine()->voices[3];
-        testEngine()->voices[3].startOffset = offset;
+        resetVoices(testMixer());
+        channel.voice = &testMixer()->voices[3];
+        testMixer()->voices[3].startOffset = offset;
         update(updateTrigger);
-        EXPECT_EQ(expected, testEngine()->voices[3].position) << offset;
+        EXPECT_EQ(expected, testMixer()->voices[3].position) << offset;
     }
 }
 
 TEST_F(VoiceUpdateTest, TriggerOnASoundingVoiceHandsItOverAndBack) {
     update(updateTrigger | updateVolume | updatePan | updateFrequency);
-    Voice& first = testEngine()->voices[3];
+    Voice& first = testMixer()->voices[3];
     first.position = 17;
     first.positionFrac = 0x80000000u;
     first.rampLeft = 63 * 256;
@@ -301,8 +301,8 @@ TEST_F(VoiceUpdateTest, TriggerOnASoundingVoiceHandsItOverAndBack) {
     channel.period = 3840;
     first.startOffset = 5;  // stored by the row into the sounding voice on this tick
     update(updateTrigger, &other);
-    ASSERT_EQ(&testEngine()->voices[35], channel.voice);
-    const Voice& second = testEngine()->voices[35];
+    ASSERT_EQ(&testMixer()->voices[35], channel.voice);
+    const Voice& second = testMixer()->voices[35];
     EXPECT_EQ(35, second.index);
     EXPECT_EQ(&other, second.sample);
     EXPECT_EQ(5, second.position) << "the stored offset applies to the new note";
@@ -326,46 +326,46 @@ TEST_F(VoiceUpdateTest, TriggerOnASoundingVoiceHandsItOverAndBack) {
     EXPECT_EQ(63u * 256, first.rampLeft) << "it fades out from its effective gains";
 
     update(updateTrigger | updateFrequency);
-    ASSERT_EQ(&testEngine()->voices[3], channel.voice) << "the second handover returns to voice 3";
-    EXPECT_EQ(3, testEngine()->voices[3].index);
-    EXPECT_EQ(&sample, testEngine()->voices[3].sample);
-    EXPECT_EQ(0, testEngine()->voices[3].position);
-    EXPECT_EQ(expectedStep(16726).stepFrac, testEngine()->voices[3].stepFrac);
-    EXPECT_EQ(&other, testEngine()->voices[35].sample);
-    EXPECT_EQ(0, testEngine()->voices[35].leftGain);
+    ASSERT_EQ(&testMixer()->voices[3], channel.voice) << "the second handover returns to voice 3";
+    EXPECT_EQ(3, testMixer()->voices[3].index);
+    EXPECT_EQ(&sample, testMixer()->voices[3].sample);
+    EXPECT_EQ(0, testMixer()->voices[3].position);
+    EXPECT_EQ(expectedStep(16726).stepFrac, testMixer()->voices[3].stepFrac);
+    EXPECT_EQ(&other, testMixer()->voices[35].sample);
+    EXPECT_EQ(0, testMixer()->voices[35].leftGain);
 }
 
 TEST_F(VoiceUpdateTest, HandoverOfAHighVoiceGoesToItsLowPartner) {
-    channel.voice = &testEngine()->voices[40];
-    testEngine()->voices[40].sample = &sample;
+    channel.voice = &testMixer()->voices[40];
+    testMixer()->voices[40].sample = &sample;
     update(updateTrigger);
-    EXPECT_EQ(&testEngine()->voices[8], channel.voice);
-    EXPECT_EQ(8, testEngine()->voices[8].index);
+    EXPECT_EQ(&testMixer()->voices[8], channel.voice);
+    EXPECT_EQ(8, testMixer()->voices[8].index);
 }
 
 TEST_F(VoiceUpdateTest, OffsetBeyondEndStopsTheVoiceAtOnce) {
     update(updateTrigger | updateVolume);
-    testEngine()->voices[3].position = 30;
-    testEngine()->voices[3].positionFrac = 99;
-    testEngine()->voices[3].startOffset = 12;
+    testMixer()->voices[3].position = 30;
+    testMixer()->voices[3].positionFrac = 99;
+    testMixer()->voices[3].startOffset = 12;
     update(updateOffsetBeyondEnd);
-    EXPECT_EQ(&testEngine()->voices[3], channel.voice);
-    EXPECT_EQ(nullptr, testEngine()->voices[3].sample);
-    EXPECT_EQ(0, testEngine()->voices[3].position);
-    EXPECT_EQ(0u, testEngine()->voices[3].positionFrac);
-    EXPECT_EQ(0u, testEngine()->voices[3].startOffset);
-    EXPECT_EQ(127, testEngine()->voices[3].volume) << "no fade-out, the settings stay";
-    EXPECT_EQ(nullptr, testEngine()->voices[35].sample) << "no other voice starts";
+    EXPECT_EQ(&testMixer()->voices[3], channel.voice);
+    EXPECT_EQ(nullptr, testMixer()->voices[3].sample);
+    EXPECT_EQ(0, testMixer()->voices[3].position);
+    EXPECT_EQ(0u, testMixer()->voices[3].positionFrac);
+    EXPECT_EQ(0u, testMixer()->voices[3].startOffset);
+    EXPECT_EQ(127, testMixer()->voices[3].volume) << "no fade-out, the settings stay";
+    EXPECT_EQ(nullptr, testMixer()->voices[35].sample) << "no other voice starts";
 }
 
 TEST_F(VoiceUpdateTest, FlagsNotSetLeaveTheVoiceAlone) {
     update(updateTrigger | updateVolume | updatePan | updateFrequency);
-    const Voice before = testEngine()->voices[3];
+    const Voice before = testMixer()->voices[3];
     channel.volume = 10;
     channel.pan = 0;
     channel.period = 1000;
     update(0);
-    EXPECT_EQ(0, std::memcmp(&before, &testEngine()->voices[3], sizeof(Voice)));
+    EXPECT_EQ(0, std::memcmp(&before, &testMixer()->voices[3], sizeof(Voice)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/xm_writer.h"
 #include "tests/support/test_engine.h"

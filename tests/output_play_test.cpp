@@ -26,7 +26,7 @@ constexpr uint64_t ringBytesAt44100 = 353600;
 
 std::atomic<int32_t> tickCalls{0};
 
-void countingTick(Engine*) { tickCalls.fetch_add(1, std::memory_order_relaxed); }
+void countingTick(Sequencer*) { tickCalls.fetch_add(1, std::memory_order_relaxed); }
 
 Song makeSong() {
     Song song{};
@@ -76,10 +76,11 @@ TEST_F(Play, StartPrerendersTheWholeRingThenStartsTheDevice) {
     EXPECT_EQ(log.prepares, 1);
     EXPECT_EQ(log.starts, 1);
     EXPECT_EQ(scriptedDeviceRingBytes(), ringBytesAt44100);
-    EXPECT_EQ(scriptedDeviceRing(), testEngine()->pcmBuffer);
+    EXPECT_EQ(scriptedDeviceRing(), testEngine()->ring.pcmBuffer);
 
     // Exactly one pass: every record holds its own block's end, none a later one.
-    for (int32_t b = 0; b < 100; ++b) EXPECT_EQ(blockInfoLoad(testEngine(), b).timeMs, exactMs((b + 1) * 884LL)) << "block " << b;
+    for (int32_t b = 0; b < 100; ++b)
+        EXPECT_EQ(blockInfoLoad(&testEngine()->ring, b).timeMs, exactMs((b + 1) * 884LL)) << "block " << b;
     EXPECT_EQ(tickCalls.load(), 101);  // 882-frame ticks starting at 0, 882, ..., 88200
     EXPECT_EQ(getTimeMs(testEngine()), 20);
     EXPECT_EQ(song.samplesPerTick, 882);
@@ -106,12 +107,13 @@ TEST_F(Play, PlayPositionDecidesWhatIsRenderedAndShown) {
 
     scriptedDeviceSetPlayedBytes(bytesPerBlock);  // frame 884: block 1
     ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) == 40; }));
-    EXPECT_EQ(blockInfoLoad(testEngine(), 0).timeMs, exactMs(101 * 884LL));  // block 0 holds the second pass now
+    EXPECT_EQ(blockInfoLoad(&testEngine()->ring, 0).timeMs, exactMs(101 * 884LL));  // block 0 holds the second pass now
 
     scriptedDeviceSetPlayedBytes(3 * ringBytesAt44100 + 5 * bytesPerBlock);  // frame 4420 after three passes
     ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) == 120; }));
-    for (int32_t b = 1; b < 5; ++b) EXPECT_EQ(blockInfoLoad(testEngine(), b).timeMs, exactMs((101 + b) * 884LL)) << "block " << b;
-    EXPECT_EQ(blockInfoLoad(testEngine(), 5).timeMs, exactMs(6 * 884LL));
+    for (int32_t b = 1; b < 5; ++b)
+        EXPECT_EQ(blockInfoLoad(&testEngine()->ring, b).timeMs, exactMs((101 + b) * 884LL)) << "block " << b;
+    EXPECT_EQ(blockInfoLoad(&testEngine()->ring, 5).timeMs, exactMs(6 * 884LL));
 }
 
 TEST_F(Play, StopIsSafeToRepeat) {
@@ -122,9 +124,9 @@ TEST_F(Play, StopIsSafeToRepeat) {
     EXPECT_EQ(log.resets, 1);
     EXPECT_EQ(log.closes, 1);
     EXPECT_FALSE(scriptedDeviceIsOpen());
-    EXPECT_EQ(testEngine()->pcmBuffer, nullptr);
-    EXPECT_EQ(testEngine()->mixBuffer, nullptr);
-    EXPECT_EQ(testEngine()->blockInfo, nullptr);
+    EXPECT_EQ(testEngine()->ring.pcmBuffer, nullptr);
+    EXPECT_EQ(testEngine()->ring.mixBuffer, nullptr);
+    EXPECT_EQ(testEngine()->ring.blockInfo, nullptr);
 }
 
 TEST_F(Play, StartStopsEarlierOutputFirst) {
@@ -145,14 +147,14 @@ TEST_F(Play, DeviceThatDoesNotOpen) {
     EXPECT_FALSE(playStart(testEngine(), &song));
     EXPECT_EQ(song.speed, 6);
     EXPECT_EQ(song.samplesPerTick, 882);
-    EXPECT_EQ(testEngine()->song, &song);
-    ASSERT_NE(testEngine()->blockInfo, nullptr);
-    EXPECT_EQ(testEngine()->pcmBuffer, nullptr);
+    EXPECT_EQ(testEngine()->sequencer.song, &song);
+    ASSERT_NE(testEngine()->ring.blockInfo, nullptr);
+    EXPECT_EQ(testEngine()->ring.pcmBuffer, nullptr);
     EXPECT_EQ(tickCalls.load(), 0);
     EXPECT_EQ(getTimeMs(testEngine()), 0);
     EXPECT_TRUE(playStop(testEngine()));
-    EXPECT_EQ(testEngine()->song, nullptr);
-    EXPECT_EQ(testEngine()->blockInfo, nullptr);
+    EXPECT_EQ(testEngine()->sequencer.song, nullptr);
+    EXPECT_EQ(testEngine()->ring.blockInfo, nullptr);
     EXPECT_EQ(scriptedDeviceLog().closes, 0);
 }
 
@@ -211,10 +213,10 @@ std::atomic<std::thread::id> mainThread;
 std::atomic<int32_t> ticksOnShownBlock{0};
 std::atomic<int32_t> renderThreadTicks{0};
 
-void shownBlockWatchingTick(Engine*) {
+void shownBlockWatchingTick(Sequencer*) {
     if (std::this_thread::get_id() == mainThread.load()) return;  // the pre-render
     renderThreadTicks.fetch_add(1);
-    if (testEngine()->shownBlock.load() == testEngine()->fillBlock) ticksOnShownBlock.fetch_add(1);
+    if (testEngine()->ring.shownBlock.load() == testEngine()->ring.fillBlock) ticksOnShownBlock.fetch_add(1);
 }
 
 TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
@@ -222,7 +224,7 @@ TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
     song.tickHandler = shownBlockWatchingTick;
     ASSERT_TRUE(playStart(testEngine(), &song));
     scriptedDeviceSetPlayedBytes(30 * bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 30; }));
+    ASSERT_TRUE(eventually([&] { return testEngine()->ring.shownBlock.load() == 30; }));
     EXPECT_GE(renderThreadTicks.load(), 29);
     EXPECT_EQ(ticksOnShownBlock.load(), 0);
 }
@@ -232,15 +234,15 @@ TEST_F(Play, TheBlockBeingRenderedIsNotShown) {
 // next pass through the ring: for a song shorter than the ring, "ended" while
 // the song still plays.
 TEST(ShownBlockRead, ReadsAgainWhenTheRenderThreadMovedOnMeanwhile) {
-    testEngine()->shownBlock.store(7);
+    testEngine()->ring.shownBlock.store(7);
     int reads = 0;
-    const int32_t seen = readShownBlock(testEngine()->shownBlock, [&](int32_t block) {
-        if (reads++ == 0) testEngine()->shownBlock.store(8);  // the thread moves on during the read
+    const int32_t seen = readShownBlock(testEngine()->ring.shownBlock, [&](int32_t block) {
+        if (reads++ == 0) testEngine()->ring.shownBlock.store(8);  // the thread moves on during the read
         return block;
     });
     EXPECT_EQ(seen, 8);
     EXPECT_EQ(reads, 2);
-    testEngine()->shownBlock.store(0);
+    testEngine()->ring.shownBlock.store(0);
 }
 
 // On the clock the scripted device plays in real time and its clock stops
@@ -252,7 +254,7 @@ TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {
     ASSERT_TRUE(playPause(testEngine(), true));
     uint64_t heldBytes = scriptedAudioDevice.playedBytes(testEngine()->outputHandle);
     auto heldBlock = static_cast<int32_t>(heldBytes % ringBytesAt44100 / bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == heldBlock; }));
+    ASSERT_TRUE(eventually([&] { return testEngine()->ring.shownBlock.load() == heldBlock; }));
     int32_t held = getTimeMs(testEngine());
     std::this_thread::sleep_for(100ms);  // five blocks' time
     EXPECT_EQ(scriptedAudioDevice.playedBytes(testEngine()->outputHandle), heldBytes);
@@ -267,27 +269,31 @@ TEST_F(Play, ScriptedDeviceOnTheClockStopsWhilePaused) {
 // outlive it.
 TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
     ASSERT_TRUE(playStart(testEngine(), &song));
-    const OutputDeviceStatus before = playDeviceStatus(testEngine());
+    const OutputDeviceStatus before = playDeviceStatus(&testEngine()->deviceWatch);
     scriptedDeviceSetDropouts(1, 4410);
     scriptedDeviceSetPlayedBytes(7 * bytesPerBlock + 100);
-    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 7 && playDeviceStatus(testEngine()).dropouts == before.dropouts + 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return testEngine()->ring.shownBlock.load() == 7 &&
+               playDeviceStatus(&testEngine()->deviceWatch).dropouts == before.dropouts + 1;
+    }));
     const int32_t heldTime = getTimeMs(testEngine());
     scriptedDeviceFailOpen(true);
     scriptedDeviceLose("the scripted device was unplugged");
-    ASSERT_TRUE(eventually([&] { return playDeviceStatus(testEngine()).losses == before.losses + 1; }));
-    OutputDeviceStatus lost = playDeviceStatus(testEngine());
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus(&testEngine()->deviceWatch).losses == before.losses + 1; }));
+    OutputDeviceStatus lost = playDeviceStatus(&testEngine()->deviceWatch);
     EXPECT_STREQ(lost.lostReason, "the scripted device was unplugged");
     EXPECT_EQ(lost.returns, before.returns);
     EXPECT_EQ(lost.dropoutMs, before.dropoutMs + 100);
     std::this_thread::sleep_for(1500ms);  // an open tried and failed, quietly
     EXPECT_EQ(getTimeMs(testEngine()), heldTime);
-    EXPECT_EQ(playDeviceStatus(testEngine()).losses, before.losses + 1);
+    EXPECT_EQ(playDeviceStatus(&testEngine()->deviceWatch).losses, before.losses + 1);
     scriptedDeviceSetDropouts(0, 0);
     scriptedDeviceFailOpen(false);
-    ASSERT_TRUE(eventually([&] { return playDeviceStatus(testEngine()).returns == before.returns + 1; }));
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus(&testEngine()->deviceWatch).returns == before.returns + 1; }));
     scriptedDeviceSetPlayedBytes(bytesPerBlock);  // one block past the restart: block 8
-    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 8; }));
-    EXPECT_EQ(playDeviceStatus(testEngine()).dropouts, before.dropouts + 1) << "the lost device's dropout stays counted";
+    ASSERT_TRUE(eventually([&] { return testEngine()->ring.shownBlock.load() == 8; }));
+    EXPECT_EQ(playDeviceStatus(&testEngine()->deviceWatch).dropouts, before.dropouts + 1)
+        << "the lost device's dropout stays counted";
     playStop(testEngine());
     ScriptedDeviceLog log = scriptedDeviceLog();
     EXPECT_GE(log.opens, 3);
@@ -301,14 +307,14 @@ TEST_F(Play, ALostDeviceIsOpenedAgainOnTheBlockBeingHeard) {
 TEST_F(Play, ADeviceThatStopsPlayingIsLostButAPausedOneIsNot) {
     scriptedDeviceRunOnClock(true);
     ASSERT_TRUE(playStart(testEngine(), &song));
-    const uint32_t losses = playDeviceStatus(testEngine()).losses;
+    const uint32_t losses = playDeviceStatus(&testEngine()->deviceWatch).losses;
     ASSERT_TRUE(playPause(testEngine(), true));
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(playDeviceStatus(testEngine()).losses, losses);
+    EXPECT_EQ(playDeviceStatus(&testEngine()->deviceWatch).losses, losses);
     ASSERT_TRUE(playPause(testEngine(), false));
     scriptedDeviceStall();
-    ASSERT_TRUE(eventually([&] { return playDeviceStatus(testEngine()).losses == losses + 1; }));
-    EXPECT_STREQ(playDeviceStatus(testEngine()).lostReason, "the sound device stopped playing");
+    ASSERT_TRUE(eventually([&] { return playDeviceStatus(&testEngine()->deviceWatch).losses == losses + 1; }));
+    EXPECT_STREQ(playDeviceStatus(&testEngine()->deviceWatch).lostReason, "the sound device stopped playing");
     playStop(testEngine());
 }
 
@@ -317,9 +323,9 @@ TEST_F(Play, ADeviceThatStopsPlayingIsLostButAPausedOneIsNot) {
 // for a while (longer under the sanitizers) counts on this.
 TEST_F(Play, ADeviceMovedFromOutsideIsNotLostStandingStill) {
     ASSERT_TRUE(playStart(testEngine(), &song));
-    const uint32_t losses = playDeviceStatus(testEngine()).losses;
+    const uint32_t losses = playDeviceStatus(&testEngine()->deviceWatch).losses;
     std::this_thread::sleep_for(2500ms);
-    EXPECT_EQ(playDeviceStatus(testEngine()).losses, losses);
+    EXPECT_EQ(playDeviceStatus(&testEngine()->deviceWatch).losses, losses);
     EXPECT_EQ(scriptedDeviceLog().opens, 1);
     playStop(testEngine());
 }
@@ -343,8 +349,10 @@ TEST_F(Play, ManyStartsAndStopsWhileRendering) {
         for (uint64_t block = 1; block <= static_cast<uint64_t>(round % 7) + 1; ++block) {
             scriptedDeviceSetPlayedBytes(block * 37 * bytesPerBlock);
             int32_t shown = static_cast<int32_t>(block * 37 % 100);
-            ASSERT_TRUE(eventually([&] { return getTimeMs(testEngine()) != 0 && testEngine()->shownBlock.load() == shown; }))
-                << "round " << round << " block " << block;
+            ASSERT_TRUE(eventually([&] {
+                return getTimeMs(testEngine()) != 0 && testEngine()->ring.shownBlock.load() == shown;
+            })) << "round "
+                << round << " block " << block;
             EXPECT_GE(getTimeMs(testEngine()), 20);
             EXPECT_EQ(getOrder(testEngine()), 0);
         }

@@ -26,8 +26,8 @@ struct TickLog {
 
 TickLog ticks;
 
-void loggingTick(Engine* engine) {
-    Song* song = engine->song;
+void loggingTick(Sequencer* sequencer) {
+    Song* song = sequencer->song;
     if (static_cast<int32_t>(ticks.frames.size()) == ticks.setLengthOnCall) song->samplesPerTick = ticks.length;
     ticks.frames.push_back(song->renderedFrames);
     song->order = ticks.order;
@@ -89,7 +89,7 @@ TEST_F(RenderBlock, TimeIsExactWhateverTheSpans) {
         std::vector<int32_t> shown;
         for (int32_t b = 0; b < 150; ++b) {
             renderOfflineBlock(testEngine());
-            int32_t recorded = blockInfoLoad(testEngine(), b % ringBlockCount(testEngine())).timeMs;
+            int32_t recorded = blockInfoLoad(&testEngine()->ring, b % ringBlockCount(&testEngine()->ring)).timeMs;
             ASSERT_EQ(recorded, exactMs((b + 1) * 884LL)) << "block " << b;
             ASSERT_EQ(song.timeMs, recorded);
             if (b < 4) shown.push_back(recorded);
@@ -104,28 +104,28 @@ TEST_F(RenderBlock, RecordsHoldThePositionAfterTheBlockCutToEightBits) {
     ticks.order = 300;
     ticks.row = 257;
     renderOfflineBlock(testEngine());
-    BlockInfo record = blockInfoLoad(testEngine(), 0);
+    BlockInfo record = blockInfoLoad(&testEngine()->ring, 0);
     EXPECT_EQ(record.order, 44);
     EXPECT_EQ(record.row, 1);
     EXPECT_EQ(record.timeMs, 20);
 }
 
 TEST_F(RenderBlock, WalksTheRingAndWrapsToItsStart) {
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(testEngine()->mixBuffer) % 16, 0u);
-    const int32_t blocks = ringBlockCount(testEngine());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(testEngine()->ring.mixBuffer) % 16, 0u);
+    const int32_t blocks = ringBlockCount(&testEngine()->ring);
     for (int32_t n = 0; n < 2 * blocks + 3; ++n) {
         const int16_t* pcm = renderOfflineBlock(testEngine());
-        ASSERT_EQ(pcm, testEngine()->pcmBuffer + (n % blocks) * 884 * 2) << "block " << n;
-        ASSERT_EQ(testEngine()->fillBlock, (n + 1) % blocks);
+        ASSERT_EQ(pcm, testEngine()->ring.pcmBuffer + (n % blocks) * 884 * 2) << "block " << n;
+        ASSERT_EQ(testEngine()->ring.fillBlock, (n + 1) % blocks);
     }
-    EXPECT_EQ(testEngine()->shownBlock.load(), 0);  // only the render thread moves the shown block
+    EXPECT_EQ(testEngine()->ring.shownBlock.load(), 0);  // only the render thread moves the shown block
 }
 
 TEST_F(RenderBlock, BlockFramesAreKnownBeforeTheStart) {
     playStop(testEngine());
     EXPECT_EQ(renderOfflineBlockFrames(testEngine()), 884);
     ASSERT_TRUE(renderOfflineStart(testEngine(), &song));
-    EXPECT_EQ(renderOfflineBlockFrames(testEngine()), testEngine()->blockFrames);
+    EXPECT_EQ(renderOfflineBlockFrames(testEngine()), testEngine()->ring.blockFrames);
 }
 
 // What the renderer did over some blocks: the tick log and the song's counts.
@@ -176,12 +176,13 @@ TEST_F(RenderBlock, SequencingAloneRunsTheRenderersTicks) {
         const Performance rendered = performanceOf(song);
 
         sequenceOfflineStart(testEngine(), &song);
-        EXPECT_EQ(testEngine()->blockInfo, nullptr);
-        EXPECT_EQ(testEngine()->mixBuffer, nullptr);
+        EXPECT_EQ(testEngine()->ring.blockInfo, nullptr);
+        EXPECT_EQ(testEngine()->ring.mixBuffer, nullptr);
         EXPECT_EQ(song.renderedFrames, 0);
         ticks.frames.clear();
         for (int64_t done = 0; done < blocks * 884LL; done += c.step)
-            sequenceOfflineFrames(testEngine(), static_cast<int32_t>(std::min<int64_t>(c.step, blocks * 884LL - done)));
+            sequenceOfflineFrames(&testEngine()->sequencer,
+                                  static_cast<int32_t>(std::min<int64_t>(c.step, blocks * 884LL - done)));
         expectSamePerformance(performanceOf(song), rendered);
     }
 }

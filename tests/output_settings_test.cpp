@@ -2,16 +2,16 @@
 
 #include "output/ring.h"
 #include "output/settings.h"
-#include "tests/support/test_engine.h"
 
 namespace {
 
 TEST(OutputSettings, DerivedValuesAt44100And1000Ms) {
-    computeOutputSettings(testEngine(), 44100, 1000);
-    EXPECT_EQ(testEngine()->blockFrames, 884);  // 882 rounded up to a multiple of 4
-    EXPECT_EQ(testEngine()->ringFrames, 88400);
-    EXPECT_EQ(ringBlockCount(testEngine()), 100);
-    EXPECT_EQ(ringBytes(testEngine()), 353600u);
+    Ring ring{};
+    computeOutputSettings(&ring, 44100, 1000);
+    EXPECT_EQ(ring.blockFrames, 884);  // 882 rounded up to a multiple of 4
+    EXPECT_EQ(ring.ringFrames, 88400);
+    EXPECT_EQ(ringBlockCount(&ring), 100);
+    EXPECT_EQ(ringBytes(&ring), 353600u);
 }
 
 TEST(OutputSettings, RingLengthFollowsBufferMs) {
@@ -26,12 +26,12 @@ TEST(OutputSettings, RingLengthFollowsBufferMs) {
         {48000, 1000, 960, 100},
     };
     for (const Case& c : cases) {
-        computeOutputSettings(testEngine(), c.rate, c.ringMs);
-        EXPECT_EQ(testEngine()->blockFrames, c.blockFrames) << c.rate << " Hz, " << c.ringMs << " ms";
-        EXPECT_EQ(ringBlockCount(testEngine()), c.blocks) << c.rate << " Hz, " << c.ringMs << " ms";
-        EXPECT_EQ(testEngine()->ringFrames, c.blocks * c.blockFrames);
+        Ring ring{};
+        computeOutputSettings(&ring, c.rate, c.ringMs);
+        EXPECT_EQ(ring.blockFrames, c.blockFrames) << c.rate << " Hz, " << c.ringMs << " ms";
+        EXPECT_EQ(ringBlockCount(&ring), c.blocks) << c.rate << " Hz, " << c.ringMs << " ms";
+        EXPECT_EQ(ring.ringFrames, c.blocks * c.blockFrames);
     }
-    computeOutputSettings(testEngine(), testEngine()->mixRate, bufferMs);
 }
 
 }  // namespace

@@ -128,11 +128,11 @@ TEST_F(RenderTool, SamplesAreThoseThePlayerWritesIntoItsRing) {
     // The shown block moves on as a block's rendering begins; the block is
     // whole once the render thread is no longer busy.
     scriptedDeviceSetPlayedBytes(bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 1 && !renderIsBusy(testEngine()); }));
+    ASSERT_TRUE(eventually([&] { return testEngine()->ring.shownBlock.load() == 1 && !renderIsBusy(testEngine()); }));
     EXPECT_TRUE(sameSamples(ring, rendered.samples, 100, 1));
 
     scriptedDeviceSetPlayedBytes(2 * ringBytesAt44100 + 5 * bytesPerBlock);
-    ASSERT_TRUE(eventually([&] { return testEngine()->shownBlock.load() == 5 && !renderIsBusy(testEngine()); }));
+    ASSERT_TRUE(eventually([&] { return testEngine()->ring.shownBlock.load() == 5 && !renderIsBusy(testEngine()); }));
     EXPECT_TRUE(sameSamples(ring + samplesPerBlock, rendered.samples, 101, 4));
 
     playStop(testEngine());

@@ -8,10 +8,10 @@
 #include <iterator>
 #include <sstream>
 
-#include "output/play_state.h"
 #include "sequencer/channel.h"
+#include "sequencer/sequencer.h"
 #include "tests/support/memory_stream.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -47,14 +47,14 @@ TEST(SequencerCorpus, EveryModulePlaysWithinItsRanges) {
         SCOPED_TRACE(entry.path().filename().string());
         SongPtr song(loadSongFromBytes(readFile(entry.path())));
         ASSERT_TRUE(song);
-        playResetState(testEngine(), song.get());
+        sequencerReset(testSequencer(), song.get());
         for (int i = 0; i < ticksPerModule; ++i) {
-            song->tickHandler(engineFor(song.get()));
+            song->tickHandler(sequencerFor(song.get()));
             ASSERT_NE(currentRowCells(song.get()), nullptr) << "order " << song->order << " row " << song->row;
             ASSERT_TRUE(song->globalVolume >= 0 && song->globalVolume <= 64) << song->globalVolume;
             ASSERT_GE(song->samplesPerTick, 1);
             for (int c = 0; c < usedChannelCount(song.get()); ++c) {
-                std::string fault = channelRangeFault(testEngine()->channels[c]);
+                std::string fault = channelRangeFault(testSequencer()->channels[c]);
                 ASSERT_EQ(fault, "") << "channel " << c << " at order " << song->order << ", row "
                                      << song->row << ", tick " << song->tick;
             }

@@ -5,12 +5,13 @@
 #include <climits>
 #include <vector>
 
-#include "output/play_state.h"
 #include "sequencer/channel.h"
+#include "sequencer/sequencer.h"
 #include "sequencer/tick.h"
+#include "sequencer/volume_column.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/sequencer_trace.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -109,11 +110,11 @@ TEST(RowNotes, NotesBeyond96AreIgnored) {
         SongPtr song(loadSongFromBytes(writeXm(rowPerTick({row({"C-4 01 .. ..."}), row({"D-4 .. .. ..."})}))));
         ASSERT_TRUE(song);
         song->patterns[0].cells[1].note = static_cast<uint8_t>(note);
-        playResetState(testEngine(), song.get());
+        sequencerReset(testSequencer(), song.get());
         auto trace = traceTicks(song.get(), 2);
         EXPECT_EQ(traceMismatch(trace, 0, traceTrigger, {1, 0}), "") << "note " << note;
         EXPECT_EQ(traceMismatch(trace, 0, tracePeriod, {4608, 4608}), "") << "note " << note;
-        EXPECT_EQ(testEngine()->channels[0].note, 48);
+        EXPECT_EQ(testSequencer()->channels[0].note, 48);
     }
 }
 
@@ -160,7 +161,7 @@ TEST(RowEffects, PositionJumpAndPatternBreak) {
         module.patterns[c.order] = pattern({c.cells}, 4);
         SongPtr song(loadSongFromBytes(writeXm(module)));
         ASSERT_TRUE(song);
-        playResetState(testEngine(), song.get());
+        sequencerReset(testSequencer(), song.get());
         song->nextOrder = c.order;
         auto trace = traceTicks(song.get(), 2);
         EXPECT_EQ(positionMismatch({trace[1]}, {c.next}), "") << c.what;
@@ -220,7 +221,7 @@ TEST(RowEffects, SetFinetune) {
     XmModule module = rowPerTick({row({"C-4 01 .. E5F"}), row({"C-4 01 .. ..."})});
     SongPtr song(loadSongFromBytes(writeXm(module)));
     ASSERT_TRUE(song);
-    playResetState(testEngine(), song.get());
+    sequencerReset(testSequencer(), song.get());
     auto trace = traceTicks(song.get(), 2);
     EXPECT_EQ(traceMismatch(trace, 0, tracePeriod, {4608, 4601}), "");
     EXPECT_EQ(song->instruments[0].samples[0]->finetune, 15);
@@ -279,12 +280,12 @@ TEST(RowEffects, UnlimitedSlidesStopFarOutsideTheirRange) {
     for (const Case& c : cases) {
         SongPtr song(loadSongFromBytes(writeXm(rowPerTick({row({c.cell})}))));
         ASSERT_TRUE(song);
-        playResetState(testEngine(), song.get());
-        testEngine()->channels[0].period = c.period;
-        testEngine()->channels[0].pan = c.pan;
-        song->tickHandler(engineFor(song.get()));
-        EXPECT_EQ(testEngine()->channels[0].period, c.periodAfter) << c.cell;
-        EXPECT_EQ(testEngine()->channels[0].pan, c.panAfter) << c.cell;
+        sequencerReset(testSequencer(), song.get());
+        testSequencer()->channels[0].period = c.period;
+        testSequencer()->channels[0].pan = c.pan;
+        song->tickHandler(sequencerFor(song.get()));
+        EXPECT_EQ(testSequencer()->channels[0].period, c.periodAfter) << c.cell;
+        EXPECT_EQ(testSequencer()->channels[0].pan, c.panAfter) << c.cell;
     }
 }
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "output/play_state.h"
 #include "sequencer/channel.h"
+#include "sequencer/sequencer.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/sequencer_trace.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -191,11 +191,11 @@ TEST(TickEffects, FinePortamentoRunsToItsBound) {
     module.speed = 1;
     SongPtr song(loadSongFromBytes(writeXm(module)));
     ASSERT_TRUE(song);
-    playResetState(testEngine(), song.get());
-    for (int tick = 0; tick <= 1000; ++tick) song->tickHandler(engineFor(song.get()));
-    EXPECT_EQ(testEngine()->channels[0].period, 4608 - 60 * 1000);
-    for (int tick = 0; tick < 300000; ++tick) song->tickHandler(engineFor(song.get()));
-    EXPECT_EQ(testEngine()->channels[0].period, -(1 << 24));
+    sequencerReset(testSequencer(), song.get());
+    for (int tick = 0; tick <= 1000; ++tick) song->tickHandler(sequencerFor(song.get()));
+    EXPECT_EQ(testSequencer()->channels[0].period, 4608 - 60 * 1000);
+    for (int tick = 0; tick < 300000; ++tick) song->tickHandler(sequencerFor(song.get()));
+    EXPECT_EQ(testSequencer()->channels[0].period, -(1 << 24));
 }
 
 }  // namespace

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "output/play_state.h"
 #include "sequencer/channel.h"
+#include "sequencer/sequencer.h"
 #include "sequencer/tick.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/sequencer_trace.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(SetBpm, FramesPerTick) {
     };
     for (const Case& c : cases) {
         Song song{};
-        setBpm(engineFor(&song), c.bpm);
+        setBpm(sequencerFor(&song), c.bpm);
         EXPECT_EQ(song.bpm, c.storedBpm) << "bpm " << c.bpm;
         EXPECT_EQ(song.samplesPerTick, c.frames) << "bpm " << c.bpm;
     }
@@ -37,7 +37,7 @@ TEST(SetBpm, FramesPerTick) {
 TEST(SetBpm, EveryTempoGivesTheTruncatedTickLength) {
     Song song{};
     for (int bpm = 1; bpm <= 32767; ++bpm) {
-        setBpm(engineFor(&song), bpm);
+        setBpm(sequencerFor(&song), bpm);
         ASSERT_EQ(song.samplesPerTick, 110250 / bpm) << "bpm " << bpm;
     }
 }
@@ -115,18 +115,18 @@ TEST(SongTick, PositionsNamingNothingPlayNoCells) {
     SongPtr song(loadSongFromBytes(writeXm(fourRowModule({0, 0}, 1))));
     ASSERT_TRUE(song);
     song->orderTable[1] = 200;  // beyond patternCount: counts as a pattern without rows
-    playResetState(testEngine(), song.get());
+    sequencerReset(testSequencer(), song.get());
     auto trace = traceTicks(song.get(), 5 * 6);
     EXPECT_EQ(positionMismatch(trace, rowsAtSpeed({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 0}}, 6)), "");
 
     song->restartPosition = 300;
-    playResetState(testEngine(), song.get());
+    sequencerReset(testSequencer(), song.get());
     trace = traceTicks(song.get(), 8 * 6);
     EXPECT_EQ(trace.back().order, 300);
     EXPECT_EQ(currentRowCells(song.get()), nullptr);
-    testEngine()->channels[0].updateFlags = 0x40;  // no bit the sequencer uses
+    testSequencer()->channels[0].updateFlags = 0x40;  // no bit the sequencer uses
     traceTicks(song.get(), 7);
-    EXPECT_EQ(testEngine()->channels[0].updateFlags, 0x40) << "no channel is processed";
+    EXPECT_EQ(testSequencer()->channels[0].updateFlags, 0x40) << "no channel is processed";
 }
 
 TEST(SongTick, HeaderTempoBelowOnePlaysAt125) {
@@ -152,14 +152,14 @@ TEST(SongTick, MissingInstrumentSelectsTheSilentOnesUntilTheNextInstrument) {
     module.speed = 1;
     SongPtr song(loadSongFromBytes(writeXm(module)));
     ASSERT_TRUE(song);
-    playResetState(testEngine(), song.get());
+    sequencerReset(testSequencer(), song.get());
     for (int rowIndex = 0; rowIndex < 3; ++rowIndex) {
-        song->tickHandler(engineFor(song.get()));
-        ChannelSelection selection = selectChannelSample(song.get(), &testEngine()->channels[0]);
+        song->tickHandler(sequencerFor(song.get()));
+        ChannelSelection selection = selectChannelSample(song.get(), &testSequencer()->channels[0]);
         bool silent = rowIndex < 2;
         EXPECT_EQ(selection.sample == &silentSample, silent) << "row " << rowIndex;
         EXPECT_EQ(selection.instrument == &silentInstrument, silent) << "row " << rowIndex;
-        EXPECT_EQ(testEngine()->channels[0].volume, silent ? 0 : 64) << "row " << rowIndex;
+        EXPECT_EQ(testSequencer()->channels[0].volume, silent ? 0 : 64) << "row " << rowIndex;
     }
 }
 

@@ -40,6 +40,7 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/offline.h"
 #include "output/play.h"
 #include "output/render.h"
@@ -163,11 +164,11 @@ struct TickWatch {
 
 TickWatch watch;
 
-void watchedTick(Engine* engine) {
-    const Song* song = engine->song;
+void watchedTick(Sequencer* sequencer) {
+    const Song* song = sequencer->song;
     const int64_t frame = song->renderedFrames - watch.firstFrame;
     const bool rowTick = song->tick == 0;
-    songTick(engine);
+    songTick(sequencer);
     if (rowTick && watch.timeline && frame >= 0 && frame < watch.frameLimit)
         std::fprintf(watch.timeline, "%lld %d %d\n", static_cast<long long>(frame), song->order, song->row);
 }
@@ -294,8 +295,8 @@ PcmFileFormat outputFormat(const Options& options) {
 }
 
 int run(const Options& options, Engine* engine, Song* song) {
-    mixRateSet(engine, options.rate);
-    const int32_t mixRate = engine->mixRate;
+    mixRateSet(&engine->sequencer.mixer, options.rate);
+    const int32_t mixRate = engine->sequencer.mixer.mixRate;
     const int64_t capFrames = onePassCapSeconds * mixRate;
     int64_t firstFrame = 0;
     if (!findStart(engine, song, options.startOrder, capFrames, &firstFrame)) {

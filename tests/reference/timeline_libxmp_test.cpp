@@ -12,6 +12,7 @@
 
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "tests/reference/libxmp_play.h"
 #include "tests/support/corpus.h"
 #include "tests/support/row_timeline.h"
@@ -55,7 +56,7 @@ TEST(TimelineAgainstLibxmp, DISABLED_EveryCorpusModuleStartsItsRowsAtTheSameFram
     const auto modules = corpusModules();
     ASSERT_FALSE(modules.empty());
     for (const int32_t rate : {44100, 48000}) {
-        mixRateSet(testEngine(), rate);
+        mixRateSet(&testEngine()->sequencer.mixer, rate);
         const int64_t capFrames = comparedSeconds * rate;
         for (const auto& path : modules) {
             SCOPED_TRACE(path.filename().string() + " at " + std::to_string(rate));
@@ -69,7 +70,7 @@ TEST(TimelineAgainstLibxmp, DISABLED_EveryCorpusModuleStartsItsRowsAtTheSameFram
             EXPECT_EQ(firstDifference(ours, theirs), "");
         }
     }
-    mixRateSet(testEngine(), defaultMixRate);
+    mixRateSet(&testEngine()->sequencer.mixer, defaultMixRate);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "tests/support/test_engine.h"
 
 // Registers the memory stream with setStreamCallbacks. Each later open, whatever

@@ -8,15 +8,15 @@
 namespace {
 
 // The timeline being recorded and the handler the song had: the tick
-// handler takes nothing but the engine.
+// handler takes nothing but the sequencer.
 std::vector<RowStart>* recording = nullptr;
 TickHandler wrappedHandler = nullptr;
 
-void recordingTick(Engine* engine) {
-    const Song* song = engine->song;
+void recordingTick(Sequencer* sequencer) {
+    const Song* song = sequencer->song;
     const bool rowTick = song->tick == 0;
     const int64_t frame = song->renderedFrames;
-    wrappedHandler(engine);
+    wrappedHandler(sequencer);
     if (rowTick) recording->push_back({frame, song->order, song->row});
 }
 
@@ -32,7 +32,8 @@ std::vector<RowStart> rowTimeline(Song* song, int64_t capFrames) {
     song->passesToPlay = 1;
     sequenceOfflineStart(testEngine(), song);
     while (!song->ended && song->renderedFrames < capFrames)
-        sequenceOfflineFrames(testEngine(), static_cast<int32_t>(std::min<int64_t>(stepFrames, capFrames - song->renderedFrames)));
+        sequenceOfflineFrames(&testEngine()->sequencer,
+                              static_cast<int32_t>(std::min<int64_t>(stepFrames, capFrames - song->renderedFrames)));
     // The tick that ends the pass runs, but none of its frames: it is the next pass's.
     const int64_t end = song->renderedFrames;
     std::erase_if(rows, [end](const RowStart& start) { return start.frame >= end; });

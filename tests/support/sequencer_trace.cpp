@@ -1,13 +1,13 @@
 #include "tests/support/sequencer_trace.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/test_sequencer.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "mixer/voice.h"
-#include "output/play_state.h"
 #include "sequencer/channel.h"
+#include "sequencer/sequencer.h"
 #include "tests/support/memory_stream.h"
 
 namespace {
@@ -45,10 +45,11 @@ std::vector<TickSnapshot> traceTicks(Song* song, int count) {
     int channelCount = song->channelCount < channelTableSize ? song->channelCount : channelTableSize;
     for (int i = 0; i < count; ++i) {
         int32_t tick = song->tick;
-        song->tickHandler(engineFor(song));
+        song->tickHandler(sequencerFor(song));
         TickSnapshot snapshot{song->order, song->row, tick, song->speed, song->bpm,
                               song->samplesPerTick, song->globalVolume, {}};
-        for (int c = 0; c < channelCount; ++c) snapshot.channels.push_back(snapshotChannel(testEngine()->channels[c]));
+        for (int c = 0; c < channelCount; ++c)
+            snapshot.channels.push_back(snapshotChannel(testSequencer()->channels[c]));
         trace.push_back(snapshot);
     }
     return trace;
@@ -111,6 +112,6 @@ std::vector<TickSnapshot> playTicks(const XmModule& module, int count) {
         ADD_FAILURE() << "the test module does not load";
         return {};
     }
-    playResetState(testEngine(), song.get());
+    sequencerReset(testSequencer(), song.get());
     return traceTicks(song.get(), count);
 }

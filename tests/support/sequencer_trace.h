@@ -3,7 +3,7 @@
 // naming the order, row, tick and channel of the first difference.
 //
 //   SongPtr song(loadSongFromBytes(writeXm(module)));
-//   playResetState(testEngine(), song.get());
+//   sequencerReset(testSequencer(), song.get());
 //   auto trace = traceTicks(song.get(), 12);
 //   EXPECT_EQ(traceMismatch(trace, 0, tracePeriod, {4608, 4608, 4416, ...}), "");
 #pragma once
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "module/song.h"
+#include "tests/support/test_sequencer.h"
 #include "tests/support/xm_writer.h"
-#include "tests/support/test_engine.h"
 
 struct ChannelSnapshot {
     int32_t period;

@@ -10,9 +10,3 @@ Engine* testEngine() {
     }();
     return engine.get();
 }
-
-Engine* engineFor(Song* song) {
-    Engine* engine = testEngine();
-    engine->song = song;
-    return engine;
-}

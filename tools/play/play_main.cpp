@@ -33,6 +33,7 @@
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/channel_records.h"
 #include "output/play.h"
 #include "platform/console.h"
@@ -113,10 +114,10 @@ DeviceNewsTold deviceTold{};
 // plays on and the ring is refilled from the new place; a device lost
 // meanwhile is opened afresh there. False when the sound did not start again.
 bool seekOrder(Engine* engine, int step, bool paused) {
-    Song* song = engine->song;
+    Song* song = engine->sequencer.song;
     const int current = getOrder(engine);
-    const int64_t capFrames = seekCapSeconds * engine->mixRate;
-    const int64_t here = static_cast<int64_t>(getTimeMs(engine)) * engine->mixRate / millisecondsPerSecond;
+    const int64_t capFrames = seekCapSeconds * engine->sequencer.mixer.mixRate;
+    const int64_t here = static_cast<int64_t>(getTimeMs(engine)) * engine->sequencer.mixer.mixRate / millisecondsPerSecond;
     for (int order = current + step; order >= 0 && order < song->songLength; order += step) {
         switch (playSeekToRow(engine, order, 0, capFrames, here)) {
             case PlaySeekOutcome::done: return true;
@@ -286,13 +287,13 @@ int songboxPlayMain(int argc, char** argv) {
     // The one engine, on which the songs of the list play in turn.
     static constinit Engine engine{};
     engineInit(&engine);
-    mixRateSet(&engine, options.rate);
+    mixRateSet(&engine.sequencer.mixer, options.rate);
     stopSignalsInstall();
     consoleOpen();
     PlayDisplay display;
     displayOpen(&display, options.view);
     // The view's level bars read each channel's record; kept only where a view can be shown.
-    if (display.viewPossible) channelRecordsKeep(&engine);
+    if (display.viewPossible) channelRecordsKeep(&engine.channelRecords);
     bool succeeded = playAll(&engine, &display, options);
     consoleClose();
     deviceNewsTellDropouts(toolName, &engine);
