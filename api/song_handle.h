@@ -20,6 +20,8 @@ struct songbox_song {
     PlatformLock* lock;      // orders the playing-position queries with start and stop
     std::atomic<Mode> mode;  // stored under the lock (release)
     int32_t repeatCount;     // -1: for ever; applied at each start
+    int32_t durationMs;      // one pass at 44100 frames per second, found at load
+    bool paused;             // songbox_pause's, under the lock: a seek while playing keeps it
     // The engine's device counts when songbox_play started the song, under
     // the lock: songbox_device reports what came after.
     OutputDeviceStatus deviceAtPlay;

@@ -23,15 +23,24 @@
 #include "module/loader.h"
 #include "module/song_free.h"
 #include "module/stream.h"
+#include "output/gain.h"
+#include "output/offline.h"
 #include "output/play.h"
 #include "output/render_cursor.h"
+#include "output/settings.h"
 #include "platform/lock.h"
+
+static_assert(SONGBOX_LATENCY_MIN == minLatencyMs && SONGBOX_LATENCY_MAX == maxLatencyMs &&
+              SONGBOX_LATENCY_DEFAULT == defaultLatencyMs);
+static_assert(SONGBOX_VOLUME_MAX * gainUnit == maxGain);
 
 namespace {
 
 constexpr int64_t millisecondsPerSecond = 1000;
 constexpr float pcm16Scale = 1.0f / 32768.0f;  // full scale of a 16-bit sample
 constexpr int32_t floatChunkFrames = 256;      // frames converted per step of songbox_render_float
+// A pass that never comes back to an order it played is measured this far, in seconds.
+constexpr int64_t durationCapSeconds = seekRowCapSeconds;
 
 // ---- loading: the caller's stream functions, and the status of a failure ----
 
@@ -77,6 +86,14 @@ int loadStatus(const SongLoadFailure& failure) {
     return SONGBOX_ERROR_FORMAT;
 }
 
+// One pass through the song at the default rate, in milliseconds as the
+// position queries count them, run on the engine before anything plays on it.
+int32_t passDurationMs(Engine* engine, const Song* song) {
+    mixRateSet(&engine->sequencer.mixer, SONGBOX_SAMPLE_RATE);
+    const int64_t frames = sequenceOfflinePassFrames(engine, song, durationCapSeconds * SONGBOX_SAMPLE_RATE);
+    return static_cast<int32_t>(frames * millisecondsPerSecond / SONGBOX_SAMPLE_RATE);
+}
+
 void releaseHandle(songbox_song* handle) {
     lockDestroy(handle->lock);
     delete handle->engine;
@@ -101,6 +118,7 @@ int handOver(Song* loaded, const SongLoadFailure& failure, songbox_song** song) 
     handle->song = loaded;
     handle->repeatCount = -1;
     songDataPrepare(handle);
+    handle->durationMs = passDurationMs(handle->engine, loaded);
     *song = handle;
     return SONGBOX_OK;
 }
@@ -110,6 +128,7 @@ int handOver(Song* loaded, const SongLoadFailure& failure, songbox_song** song) 
 bool isActive(const songbox_song* song) { return song->mode.load(std::memory_order_relaxed) != Mode::idle; }
 
 void stopLocked(songbox_song* song) {
+    song->paused = false;
     if (!isActive(song)) return;
     playStop(song->engine);
     renderCursorClear(&song->engine->cursor);
@@ -140,6 +159,23 @@ int seekStatus(songbox_song* song, SeekOutcome outcome) {
 
 bool isRendering(const songbox_song* song) { return song->mode.load(std::memory_order_acquire) == Mode::rendering; }
 
+// A position query: from the render cursor while rendering, from the block
+// being heard (under the lock) while playing, 0 when not active.
+template <typename FromRender, typename FromPlay>
+int32_t positionQuery(const songbox_song* song, FromRender fromRender, FromPlay fromPlay) {
+    if (isRendering(song)) return fromRender(renderCursorPosition(&song->engine->cursor));
+    const LockHeld held(song->lock);
+    return isActive(song) ? fromPlay(song->engine) : 0;
+}
+
+// A seek while playing starts the device again, playing: a paused song is
+// paused again at once.
+int seekPlayingStatus(songbox_song* song, SeekOutcome outcome) {
+    const int status = seekStatus(song, outcome);
+    if (song->paused && isActive(song)) playPause(song->engine, true);
+    return status;
+}
+
 }  // namespace
 
 ChannelRecord activeChannelRecord(const songbox_song* song, int channel) {
@@ -166,6 +202,7 @@ const char* songbox_status_text(int status) {
         case SONGBOX_ERROR_LIMIT: return "an XM module beyond a limit";
         case SONGBOX_ERROR_NOT_ACTIVE: return "the song is neither playing nor rendering";
         case SONGBOX_ERROR_UNREACHED: return "the song does not reach that position";
+        case SONGBOX_ERROR_NOT_PLAYING: return "the song is not playing on the device";
         default: return "unknown status";
     }
 }
@@ -215,9 +252,14 @@ void songbox_free(songbox_song* song) {
 int songbox_play(songbox_song* song) { return songbox_play_rate(song, SONGBOX_SAMPLE_RATE); }
 
 int songbox_play_rate(songbox_song* song, int32_t rate) {
-    if (!song || !mixRateValid(rate)) return SONGBOX_ERROR_ARGUMENT;
+    return songbox_play_latency(song, rate, SONGBOX_LATENCY_DEFAULT);
+}
+
+int songbox_play_latency(songbox_song* song, int32_t rate, int32_t latency_ms) {
+    if (!song || !mixRateValid(rate) || !latencyValid(latency_ms)) return SONGBOX_ERROR_ARGUMENT;
     const LockHeld held(song->lock);
     prepareStart(song, rate);
+    song->engine->ring.latencyMs = latency_ms;
     if (!playStart(song->engine, song->song)) {
         const bool noDevice = playStartFailureKind(song->engine) == PlayStartFailure::noDevice;
         playStop(song->engine);  // without a device playStart keeps the song as current
@@ -268,23 +310,43 @@ int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames) 
 
 int songbox_order(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).order;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getOrder(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.order; }, getOrder);
 }
 
 int songbox_row(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).row;
-    const LockHeld held(song->lock);
-    return isActive(song) ? getRow(song->engine) : 0;
+    return positionQuery(song, [](const RenderPosition& at) { return at.row; }, getRow);
 }
 
 int32_t songbox_time_ms(const songbox_song* song) {
     if (!song) return 0;
-    if (isRendering(song)) return renderCursorPosition(&song->engine->cursor).timeMs;
+    return positionQuery(song, [](const RenderPosition& at) { return at.timeMs; }, getTimeMs);
+}
+
+int songbox_speed(const songbox_song* song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    return positionQuery(song, [](const RenderPosition& at) { return at.speed; }, getSpeed);
+}
+
+int songbox_tempo(const songbox_song* song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    return positionQuery(song, [](const RenderPosition& at) { return at.bpm; }, getBpm);
+}
+
+int songbox_loop_count(const songbox_song* song) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
+    return positionQuery(song, [](const RenderPosition& at) { return at.loops; }, getLoops);
+}
+
+int32_t songbox_duration_ms(const songbox_song* song) { return song ? song->durationMs : SONGBOX_ERROR_ARGUMENT; }
+
+int songbox_pause(songbox_song* song, int paused) {
+    if (!song) return SONGBOX_ERROR_ARGUMENT;
     const LockHeld held(song->lock);
-    return isActive(song) ? getTimeMs(song->engine) : 0;
+    if (song->mode.load(std::memory_order_relaxed) != Mode::playing) return SONGBOX_ERROR_NOT_PLAYING;
+    if (!playPause(song->engine, paused != 0)) return SONGBOX_ERROR_DEVICE;
+    song->paused = paused != 0;
+    return SONGBOX_OK;
 }
 
 int songbox_device(const songbox_song* song, songbox_device_info* info) {
@@ -302,6 +364,17 @@ int songbox_device(const songbox_song* song, songbox_device_info* info) {
     info->state = lost ? SONGBOX_DEVICE_LOST : SONGBOX_DEVICE_PLAYING;
     info->lost_reason = lost ? now.lostReason : nullptr;
     return SONGBOX_OK;
+}
+
+int songbox_set_volume(songbox_song* song, double volume) {
+    if (!song || !(volume >= 0.0 && volume <= SONGBOX_VOLUME_MAX)) return SONGBOX_ERROR_ARGUMENT;
+    gainSetWanted(&song->engine->gain, static_cast<int32_t>(volume * gainUnit));
+    return SONGBOX_OK;
+}
+
+double songbox_volume(const songbox_song* song) {
+    if (!song) return 0.0;
+    return static_cast<double>(gainWanted(&song->engine->gain)) / gainUnit;
 }
 
 int songbox_set_repeat_count(songbox_song* song, int32_t count) {
@@ -324,7 +397,7 @@ int songbox_seek(songbox_song* song, int order, int row) {
     if (!isActive(song)) return SONGBOX_ERROR_NOT_ACTIVE;
     song->song->passesToPlay = passesFor(song->repeatCount);
     if (isRendering(song)) return seekStatus(song, seekRenderingToRow(song->engine, order, row));
-    return seekStatus(song, seekPlayingToRow(song->engine, order, row));
+    return seekPlayingStatus(song, seekPlayingToRow(song->engine, order, row));
 }
 
 int songbox_seek_ms(songbox_song* song, int32_t ms) {
@@ -334,7 +407,7 @@ int songbox_seek_ms(songbox_song* song, int32_t ms) {
     song->song->passesToPlay = passesFor(song->repeatCount);
     const int64_t frame = static_cast<int64_t>(ms) * song->engine->sequencer.mixer.mixRate / millisecondsPerSecond;
     if (isRendering(song)) return seekStatus(song, seekRendering(song->engine, frame));
-    return seekStatus(song, seekPlaying(song->engine, frame));
+    return seekPlayingStatus(song, seekPlaying(song->engine, frame));
 }
 
 }  // extern "C"

@@ -13,8 +13,6 @@
 //
 // Without modules it takes every module of the corpus; S defaults to 60, R
 // (renders of each module by each engine; the fastest counts) to 3.
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/thread_clock.h"
 #include "mixer/mix_kernel.h"
 #include "mixer/voice.h"
 #include "module/loader.h"
@@ -49,12 +48,6 @@ constexpr int defaultRounds = 3;
 constexpr int loadRepeats = 15;
 constexpr int manyChannels = 16;  // modules with at least this many channels get their own summary
 constexpr int anyChannels = 1 << 16;
-
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Voice-frames of the ticks rendered, counted at each tick outside the mixer:
 // the voices holding a sample after the tick's update, times the tick's

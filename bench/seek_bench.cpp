@@ -11,8 +11,6 @@
 // Without modules it takes every module of the corpus; R defaults to 3.
 // Exits 0 whatever the times (a benchmark, not a test), 1 when a module
 // does not load.
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/thread_clock.h"
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
@@ -39,12 +38,6 @@ constexpr int defaultRounds = 3;
 constexpr double targetRatio = 5;            // the render over the seek, at least
 constexpr int64_t searchCapSeconds = 30 * 60;  // as far as songbox_seek looks
 constexpr double millisecondsPerSecond = 1000;
-
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 struct SeekTarget {
     int order;

@@ -5,4 +5,5 @@
 void engineInit(Engine* engine) {
     mixRateSet(&engine->sequencer.mixer, defaultMixRate);
     engine->renderThreadDone.store(true, std::memory_order_relaxed);
+    gainReset(&engine->gain);
 }

@@ -38,6 +38,7 @@
 
 #include "output/channel_records.h"
 #include "output/device_watch.h"
+#include "output/gain.h"
 #include "output/play.h"
 #include "output/render_cursor.h"
 #include "output/ring.h"
@@ -52,6 +53,7 @@ struct Engine {
     // The ring the device loops over, and what each channel sounds like in each block.
     Ring ring;
     ChannelRecordStore channelRecords;
+    OutputGain gain;            // the song's volume, applied as the frames become PCM
 
     // The device and the render thread that keeps its ring full.
     const AudioDeviceOps* outputDevice;  // the device outputHandle was opened on

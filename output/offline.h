@@ -43,10 +43,11 @@ int32_t renderOfflineBlockFrames(const Engine* engine);
 // stays valid until the ring comes round.
 int32_t renderOfflineBlocksInRun(const Engine* engine);
 
-// Where a seek leaves the offline renderer: in the block it returns, the
-// target is frame offset, and the song ran up to songFrames (fewer than a
-// block once it has ended; offset too, then, when it ended before).
+// Where a seek leaves the offline renderer: in the ring block it rendered,
+// the target is frame offset, and the song ran up to songFrames (fewer than
+// a block once it has ended; offset too, then, when it ended before).
 struct RenderOfflineLanding {
+    int32_t block;
     int32_t offset;
     int32_t songFrames;
 };
@@ -63,6 +64,21 @@ const int16_t* renderOfflineSeekFrame(Engine* engine, int64_t frame, RenderOffli
 const int16_t* renderOfflineSeekRow(Engine* engine, int order, int row, int64_t capFrames,
                                     RenderOfflineLanding* landing);
 
+// The seeks above, for a ring with or without PCM: the rendered block's
+// floats stay in the mix buffer (ring block landing->block) and, with a PCM
+// ring, its PCM beside them. renderOfflineRunToRow returns false where
+// renderOfflineSeekRow returns null.
+void renderOfflineRunToFrame(Engine* engine, int64_t frame, RenderOfflineLanding* landing);
+bool renderOfflineRunToRow(Engine* engine, int order, int row, int64_t capFrames, RenderOfflineLanding* landing);
+
+// Rendering for a caller that takes the frames as it needs them and converts
+// them itself, at the song's volume then: the same blocks, bit for bit, in a
+// ring of one block kept as floats, with no PCM ring. renderOfflineBlock and
+// the seeks render into it (and return null for the PCM they do not make).
+bool renderOneBlockStart(Engine* engine, Song* song);
+// The floats of that one block.
+const MixFrame* renderOneBlockFrames(const Engine* engine);
+
 // Stops any output and resets the song's performance, as renderOfflineStart
 // does, but obtains nothing. Does nothing for a null song.
 void sequenceOfflineStart(Engine* engine, Song* song);
@@ -70,6 +86,15 @@ void sequenceOfflineStart(Engine* engine, Song* song);
 // Runs the song's ticks that begin within its next frames frames; returns
 // the frames it ran, fewer when it ended.
 int32_t sequenceOfflineFrames(Sequencer* sequencer, int32_t frames);
+
+// The frames of one pass through song at the engine's rate: to its end, or
+// to the row tick at which it first comes back to an order it has played,
+// at most capFrames (a pass may never end). Found by running the sequencer
+// alone, on a copy of the song's record, with its samples' finetunes (which
+// effect E5x rewrites) put back after: the song stays as it was, and may
+// be played or rendered at once. Stops any output of the engine first, and
+// leaves it stopped.
+int64_t sequenceOfflinePassFrames(Engine* engine, const Song* song, int64_t capFrames);
 
 // The first frame of the row tick at which the song first plays row of
 // order, in its first pass and before capFrames; rowNotReached when it does

@@ -2,8 +2,12 @@
 // starts, and the render thread is created only once the device plays.
 #include "output/play.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "engine/engine.h"
 #include "output/device_watch.h"
+#include "output/offline.h"
 #include "output/play_state.h"
 #include "output/render.h"
 #include "output/ring.h"
@@ -73,6 +77,7 @@ bool startFrom(Engine* engine, Song* song, const StartPoint& start) {
     engine->startFailure = nullptr;
     if (!song) return failStart(engine, PlayStartFailure::noSong, "no song");
     playStop(engine);
+    engine->ring.oneBlock = false;
     playResetState(engine, song);
     if (!ringAllocateBlockInfo(&engine->ring) ||
         !channelRecordsAllocate(&engine->channelRecords, ringBlockCount(&engine->ring)))
@@ -102,6 +107,78 @@ bool startFrom(Engine* engine, Song* song, const StartPoint& start) {
     return true;
 }
 
+// Stops the render thread and leaves the device playing the ring.
+void stopRenderThread(Engine* engine) {
+    engine->stopRequested.store(true, std::memory_order_release);
+    while (!engine->renderThreadDone.load(std::memory_order_acquire)) sleepMilliseconds(stopPollMilliseconds);
+    threadJoin(engine->renderThreadHandle);
+    engine->renderThreadHandle = nullptr;
+}
+
+// Where the device is, in blocks counted from its start: the block it plays
+// and the first one it has not begun to read. From that one on, up to the
+// block played one ring later, the ring may be rewritten.
+struct DeviceBlocks {
+    uint64_t playing;
+    uint64_t firstUnread;
+};
+
+DeviceBlocks deviceBlocks(const Engine* engine) {
+    const AudioDeviceOps* device = engine->outputDevice;
+    const uint64_t played = device->playedBytes(engine->outputHandle);
+    const uint64_t read = device->readBytes ? device->readBytes(engine->outputHandle) : played;
+    const uint64_t startByte = engine->deviceWatch.startByte;
+    const uint64_t blockBytes = static_cast<uint64_t>(engine->ring.blockFrames) * pcmFrameBytes;
+    return {(startByte + played) / blockBytes, (startByte + std::max(read, played) + blockBytes - 1) / blockBytes};
+}
+
+int32_t ringBlockOf(const Ring* ring, uint64_t block) {
+    return static_cast<int32_t>(block % static_cast<uint64_t>(ringBlockCount(ring)));
+}
+
+// Silence in the blocks that will be refilled, so that a run to the target
+// slower than the device lets it play nothing rather than what was there.
+void silenceBlocks(Ring* ring, uint64_t first, int32_t count) {
+    const size_t blockBytes = static_cast<size_t>(ring->blockFrames) * pcmFrameBytes;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t block = ringBlockOf(ring, first + static_cast<uint64_t>(k));
+        std::memset(ring->pcmBuffer + static_cast<ptrdiff_t>(block) * ring->blockFrames * pcmChannels, 0, blockBytes);
+    }
+}
+
+// The song run from a reset to the block that holds frame while the device
+// plays on, and the ring refilled with it from the first block the device
+// has not read.
+void refillFrom(Engine* engine, int64_t frame) {
+    Ring* ring = &engine->ring;
+    const DeviceBlocks at = deviceBlocks(engine);
+    const auto blocks = static_cast<uint64_t>(ringBlockCount(ring));
+    const uint64_t firstUnread = std::min(at.firstUnread, at.playing + blocks);
+    const auto count = static_cast<int32_t>(at.playing + blocks - firstUnread);
+    silenceBlocks(ring, firstUnread, count);
+
+    playResetState(engine, engine->sequencer.song);
+    advanceUnheard(&engine->sequencer, ring->blockFrames, frame);
+    ring->fillBlock = ringBlockOf(ring, firstUnread);
+    for (int32_t k = 0; k < count; ++k) renderBlock(engine);
+    ring->fillBlock = ringBlockOf(ring, at.playing);
+    ring->shownBlock.store(ring->fillBlock, std::memory_order_release);
+}
+
+// Runs refill with the render thread stopped around it; false, with nothing
+// changed, when no device plays now (lost, or never opened).
+template <typename Refill>
+bool withRenderThreadStopped(Engine* engine, Refill refill) {
+    if (!engine->sequencer.song || !engine->outputHandle || !engine->renderThreadHandle) return false;
+    stopRenderThread(engine);
+    // The thread may have lost the device on its last look.
+    const bool playing = engine->outputHandle != nullptr;
+    if (playing) refill();
+    engine->stopRequested.store(false, std::memory_order_release);
+    startRenderThread(engine);
+    return playing;
+}
+
 }  // namespace
 
 bool playStart(Engine* engine, Song* song) { return playStartAt(engine, song, 0); }
@@ -112,6 +189,23 @@ bool playStartAt(Engine* engine, Song* song, int64_t frame) {
 
 bool playStartAtRow(Engine* engine, Song* song, int order, int row, int64_t capFrames) {
     return startFrom(engine, song, {true, 0, order, row, capFrames});
+}
+
+PlaySeekOutcome playSeek(Engine* engine, int64_t frame) {
+    const bool playing = withRenderThreadStopped(engine, [engine, frame] { refillFrom(engine, frame); });
+    return playing ? PlaySeekOutcome::done : PlaySeekOutcome::noDevice;
+}
+
+PlaySeekOutcome playSeekToRow(Engine* engine, int order, int row, int64_t capFrames, int64_t hereFrame) {
+    bool reached = false;
+    const bool playing = withRenderThreadStopped(engine, [&] {
+        // Found by the sequencer alone, then run to again with the voices.
+        const int64_t frame = sequenceOfflineFindRow(engine, engine->sequencer.song, order, row, capFrames);
+        reached = frame != rowNotReached;
+        refillFrom(engine, reached ? frame : hereFrame);
+    });
+    if (!playing) return PlaySeekOutcome::noDevice;
+    return reached ? PlaySeekOutcome::done : PlaySeekOutcome::unreached;
 }
 
 PlayStartFailure playStartFailureKind(const Engine* engine) { return engine->startFailureKind; }
@@ -176,3 +270,6 @@ int getOrder(const Engine* engine) { return shownRecord(engine).order; }
 int getRow(const Engine* engine) { return shownRecord(engine).row; }
 int32_t getTimeMs(const Engine* engine) { return shownRecord(engine).timeMs; }
 bool getEnded(const Engine* engine) { return shownRecord(engine).ended; }
+int getSpeed(const Engine* engine) { return shownRecord(engine).speed; }
+int getBpm(const Engine* engine) { return shownRecord(engine).bpm; }
+int32_t getLoops(const Engine* engine) { return shownRecord(engine).loops; }

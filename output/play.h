@@ -25,6 +25,21 @@ bool playStartAt(Engine* engine, Song* song, int64_t frame);
 // get there.
 bool playStartAtRow(Engine* engine, Song* song, int order, int row, int64_t capFrames);
 bool playStop(Engine* engine);
+
+// Moves the song playing on the engine, keeping its device open and
+// playing: the render thread stops, the song runs from a reset to the block
+// that holds frame (unheard, as a play from the start would have it there),
+// the ring is refilled from the first block the device has not yet read, and
+// the thread goes on. What the device had read plays out first, so the new
+// place is heard within the ring's length. noDevice, with nothing changed,
+// when no device plays the song now (it was lost): the caller starts afresh.
+enum class PlaySeekOutcome { done, unreached, noDevice };
+PlaySeekOutcome playSeek(Engine* engine, int64_t frame);
+// The same to the block that holds the first frame of the row tick at which
+// the song first plays row of order, in its first pass and before
+// capFrames; unreached, with the song moved to hereFrame instead, when it
+// does not get there.
+PlaySeekOutcome playSeekToRow(Engine* engine, int order, int row, int64_t capFrames, int64_t hereFrame);
 // Why the engine's last playStart returned false; none after one that succeeded.
 PlayStartFailure playStartFailureKind(const Engine* engine);
 // The same in one line for the user (the device's own words when it did not
@@ -54,3 +69,7 @@ int getRow(const Engine* engine);
 int32_t getTimeMs(const Engine* engine);
 // The song has ended and the block being heard is the silence after it.
 bool getEnded(const Engine* engine);
+// Its ticks per row and tempo, and the passes through it ended since the start.
+int getSpeed(const Engine* engine);
+int getBpm(const Engine* engine);
+int32_t getLoops(const Engine* engine);

@@ -1,10 +1,15 @@
 #include "output/play_state.h"
 
 #include "engine/engine.h"
+#include "output/gain.h"
 #include "output/settings.h"
 #include "sequencer/sequencer.h"
 
 void playResetState(Engine* engine, Song* song) {
     sequencerReset(&engine->sequencer, song);
-    computeOutputSettings(&engine->ring, engine->sequencer.mixer.mixRate, bufferMs);
+    Ring& ring = engine->ring;
+    computeOutputSettingsForLatency(&ring, engine->sequencer.mixer.mixRate,
+                                    ring.latencyMs ? ring.latencyMs : defaultLatencyMs);
+    if (ring.oneBlock) ring.ringFrames = ring.blockFrames;
+    gainStart(&engine->gain);
 }

@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "output/channel_records.h"
 #include "output/device_watch.h"
+#include "output/gain.h"
 #include "output/pcm.h"
 #include "output/ring.h"
 #include "platform/thread.h"
@@ -66,8 +67,12 @@ int32_t renderBlockFrom(Engine* engine, int32_t offset) {
     blockInfoStore(&ring, fillBlock, engine->sequencer.song, songFrames);
     channelRecordsStore(&engine->channelRecords, &engine->sequencer, fillBlock);
 
-    int16_t* pcm = ring.pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
-    convertToPcm16(pcm, block, blockFrames);
+    // Without a PCM ring the caller converts the float block itself, as it takes the frames.
+    if (ring.pcmBuffer) {
+        gainApply(&engine->gain, block, blockFrames, engine->sequencer.mixer.mixRate);
+        int16_t* pcm = ring.pcmBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames * pcmChannels;
+        convertToPcm16(pcm, block, blockFrames);
+    }
     ring.fillBlock = fillBlock + 1 == ringBlockCount(&ring) ? 0 : fillBlock + 1;
     return offset + songFrames;
 }

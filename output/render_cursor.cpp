@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "output/gain.h"
 #include "output/offline.h"
+#include "output/pcm.h"
 #include "output/play.h"
 #include "output/ring.h"
 
@@ -16,30 +18,34 @@ void publishPosition(RenderCursor& cursor, const Sequencer& sequencer) {
     const Song* song = sequencer.song;
     cursor.order.store(song->order, std::memory_order_relaxed);
     cursor.row.store(song->row, std::memory_order_relaxed);
+    cursor.speed.store(song->speed, std::memory_order_relaxed);
+    cursor.bpm.store(song->bpm, std::memory_order_relaxed);
+    cursor.loops.store(song->passesEnded, std::memory_order_relaxed);
     cursor.ended.store(song->ended && cursor.blockUsed == cursor.blockSongFrames, std::memory_order_relaxed);
     const int64_t timeMs = cursor.renderedFrames * millisecondsPerSecond / sequencer.mixer.mixRate;
     cursor.timeMs.store(static_cast<int32_t>(timeMs), std::memory_order_release);
 }
 
-// Takes the next frames of the offline performance, count at most what the
-// current block has left (a new block is rendered when it has none); none
-// once the song has ended.
-const int16_t* takeFrames(Engine* engine, int32_t* count) {
+// Takes the next frames of the performance, count at most what the current
+// block has left (a new block is rendered when it has none); none once the
+// song has ended.
+MixFrame* takeFrames(Engine* engine, int32_t* count) {
     RenderCursor& cursor = engine->cursor;
-    if (!cursor.block || cursor.blockUsed == engine->ring.blockFrames) {
-        cursor.block = renderOfflineBlock(engine, &cursor.blockSongFrames);
+    if (!cursor.haveBlock || cursor.blockUsed == engine->ring.blockFrames) {
+        renderOfflineBlock(engine, &cursor.blockSongFrames);
+        cursor.haveBlock = true;
         cursor.blockUsed = 0;
     }
     *count = std::min(*count, cursor.blockSongFrames - cursor.blockUsed);
-    const int16_t* frames = cursor.block + static_cast<ptrdiff_t>(cursor.blockUsed) * pcmChannels;
+    MixFrame* frames = engine->ring.mixBuffer + cursor.blockUsed;
     cursor.blockUsed += *count;
     return frames;
 }
 
 // After a seek: the caller has the frames of the block from the landing's offset on.
-void land(Engine* engine, const int16_t* block, const RenderOfflineLanding& landing) {
+void land(Engine* engine, const RenderOfflineLanding& landing) {
     RenderCursor& cursor = engine->cursor;
-    cursor.block = block;
+    cursor.haveBlock = true;
     cursor.blockSongFrames = landing.songFrames;
     cursor.blockUsed = std::min(landing.offset, landing.songFrames);
     cursor.renderedFrames = engine->sequencer.song->renderedFrames - (landing.songFrames - cursor.blockUsed);
@@ -61,9 +67,10 @@ int64_t playingFrame(const Engine* engine) {
 }  // namespace
 
 bool renderCursorStart(Engine* engine, Song* song) {
-    if (!renderOfflineStart(engine, song)) return false;
+    engine->ring.latencyMs = 0;  // the blocks every render has, whatever a play chose
+    if (!renderOneBlockStart(engine, song)) return false;
     RenderCursor& cursor = engine->cursor;
-    cursor.block = nullptr;
+    cursor.haveBlock = false;
     cursor.blockSongFrames = 0;
     cursor.blockUsed = 0;
     cursor.renderedFrames = 0;
@@ -71,14 +78,15 @@ bool renderCursorStart(Engine* engine, Song* song) {
     return true;
 }
 
+// The frames become PCM only here, at the volume wanted as they are taken.
 int32_t renderCursorTake(Engine* engine, int16_t* buffer, int32_t frames) {
     int32_t done = 0;
     while (done < frames) {
         int32_t count = frames - done;
-        const int16_t* source = takeFrames(engine, &count);
+        MixFrame* source = takeFrames(engine, &count);
         if (count == 0) break;  // the song has ended
-        std::memcpy(buffer + static_cast<ptrdiff_t>(done) * pcmChannels, source,
-                    static_cast<size_t>(count) * pcmChannels * sizeof(int16_t));
+        gainApply(&engine->gain, source, count, engine->sequencer.mixer.mixRate);
+        convertToPcm16(buffer + static_cast<ptrdiff_t>(done) * pcmChannels, source, count);
         done += count;
     }
     engine->cursor.renderedFrames += done;
@@ -86,7 +94,7 @@ int32_t renderCursorTake(Engine* engine, int16_t* buffer, int32_t frames) {
     return done;
 }
 
-void renderCursorClear(RenderCursor* cursor) { cursor->block = nullptr; }
+void renderCursorClear(RenderCursor* cursor) { cursor->haveBlock = false; }
 
 RenderPosition renderCursorPosition(const RenderCursor* renderCursor) {
     const RenderCursor& cursor = *renderCursor;
@@ -95,13 +103,16 @@ RenderPosition renderCursorPosition(const RenderCursor* renderCursor) {
     position.order = cursor.order.load(std::memory_order_relaxed);
     position.row = cursor.row.load(std::memory_order_relaxed);
     position.ended = cursor.ended.load(std::memory_order_relaxed);
+    position.speed = cursor.speed.load(std::memory_order_relaxed);
+    position.bpm = cursor.bpm.load(std::memory_order_relaxed);
+    position.loops = cursor.loops.load(std::memory_order_relaxed);
     return position;
 }
 
 SeekOutcome seekRendering(Engine* engine, int64_t frame) {
     RenderOfflineLanding landing{};
-    const int16_t* block = renderOfflineSeekFrame(engine, frame, &landing);
-    land(engine, block, landing);
+    renderOfflineRunToFrame(engine, frame, &landing);
+    land(engine, landing);
     return SeekOutcome::done;
 }
 
@@ -109,21 +120,28 @@ SeekOutcome seekRenderingToRow(Engine* engine, int order, int row) {
     const int64_t here = engine->cursor.renderedFrames;
     RenderOfflineLanding landing{};
     // Found and reached in one run.
-    if (const int16_t* block = renderOfflineSeekRow(engine, order, row, rowCapFrames(engine), &landing)) {
-        land(engine, block, landing);
+    if (renderOfflineRunToRow(engine, order, row, rowCapFrames(engine), &landing)) {
+        land(engine, landing);
         return SeekOutcome::done;
     }
     seekRendering(engine, here);
     return SeekOutcome::unreached;
 }
 
+// In place while a device plays; started afresh there when it was lost.
 SeekOutcome seekPlaying(Engine* engine, int64_t frame) {
+    if (playSeek(engine, frame) == PlaySeekOutcome::done) return SeekOutcome::done;
     return playStartAt(engine, engine->sequencer.song, frame) ? SeekOutcome::done : startFailureOutcome(engine);
 }
 
 SeekOutcome seekPlayingToRow(Engine* engine, int order, int row) {
     Song* song = engine->sequencer.song;
     const int64_t here = playingFrame(engine);
+    switch (playSeekToRow(engine, order, row, rowCapFrames(engine), here)) {
+        case PlaySeekOutcome::done: return SeekOutcome::done;
+        case PlaySeekOutcome::unreached: return SeekOutcome::unreached;
+        case PlaySeekOutcome::noDevice: break;
+    }
     if (playStartAtRow(engine, song, order, row, rowCapFrames(engine))) return SeekOutcome::done;
     if (playStartFailureKind(engine) != PlayStartFailure::unreached) return startFailureOutcome(engine);
     return playStartAt(engine, song, here) ? SeekOutcome::unreached : startFailureOutcome(engine);

@@ -1,6 +1,7 @@
 // A song rendered for a caller that asks for frames as it needs them, and
-// moved to another place in it: the render cursor over the offline renderer
-// (output/offline.h), and the seeks, whether the song renders or plays.
+// moved to another place in it: the render cursor over the offline renderer's
+// one-block ring (output/offline.h), which keeps no more than a block of
+// floats, and the seeks, whether the song renders or plays.
 #pragma once
 
 #include <atomic>
@@ -11,7 +12,7 @@
 struct Engine;  // engine/engine.h: the output's record, which holds the cursor
 
 struct RenderCursor {
-    const int16_t* block;     // the block the renderer gave last; null before the first
+    bool haveBlock;           // the one block holds frames rendered for the caller
     int32_t blockSongFrames;  // the frames of it the song ran
     int32_t blockUsed;        // of those, the frames the caller has had
     int64_t renderedFrames;   // the song's frame the caller has next, from its start
@@ -20,6 +21,9 @@ struct RenderCursor {
     std::atomic<bool> ended;
     std::atomic<int32_t> order;
     std::atomic<int32_t> row;
+    std::atomic<int32_t> speed;
+    std::atomic<int32_t> bpm;
+    std::atomic<int32_t> loops;
     std::atomic<int32_t> timeMs;
 };
 
@@ -27,7 +31,10 @@ struct RenderPosition {
     int order;
     int row;
     int32_t timeMs;
-    bool ended;  // the song has ended and the caller has had all of it
+    bool ended;     // the song has ended and the caller has had all of it
+    int speed;      // ticks per row
+    int bpm;
+    int32_t loops;  // passes through the song ended since the start
 };
 
 // Starts rendering song on the engine, at the engine's rate, with the cursor
@@ -54,8 +61,9 @@ constexpr int64_t seekRowCapSeconds = 30 * 60;
 SeekOutcome seekRendering(Engine* engine, int64_t frame);
 SeekOutcome seekRenderingToRow(Engine* engine, int order, int row);
 
-// The same for the song playing on the engine: it starts playing again
-// there, once, from a reset. A frame plays from the start of its block, a
-// row from its own first frame. noDevice or outOfMemory leave nothing playing.
+// The same for the song playing on the engine, from the start of the block
+// that holds the target: the device goes on playing and the ring is
+// refilled from the new place (output/play.h). A device lost meanwhile is
+// opened afresh there; noDevice or outOfMemory then leave nothing playing.
 SeekOutcome seekPlaying(Engine* engine, int64_t frame);
 SeekOutcome seekPlayingToRow(Engine* engine, int order, int row);

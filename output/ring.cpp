@@ -53,11 +53,14 @@ void blockInfoStore(Ring* ring, int32_t block, const Song* song, int32_t songFra
     releaseStore<uint8_t>(record.order, static_cast<uint8_t>(song->order));
     releaseStore<uint8_t>(record.row, static_cast<uint8_t>(song->row));
     releaseStore<bool>(record.ended, songFrames == 0);
+    releaseStore<int32_t>(record.speed, song->speed);
+    releaseStore<int32_t>(record.bpm, song->bpm);
+    releaseStore<int32_t>(record.loops, song->passesEnded);
     releaseStore<int32_t>(record.timeMs, song->timeMs);
 }
 
 BlockInfo blockInfoLoad(const Ring* ring, int32_t block) {
     const BlockInfo& record = ring->blockInfo[block];
     return {acquireLoad(record.order), acquireLoad(record.row), acquireLoad(record.ended),
-            acquireLoad(record.timeMs)};
+            acquireLoad(record.timeMs), acquireLoad(record.speed), acquireLoad(record.bpm), acquireLoad(record.loops)};
 }

@@ -21,11 +21,16 @@ struct BlockInfo {
     uint8_t row;
     bool ended;  // the song ended before the block: it is all silence
     int32_t timeMs;
+    int32_t speed;  // ticks per row
+    int32_t bpm;    // the tempo: a tick lasts 2.5 / bpm seconds
+    int32_t loops;  // passes through the song ended since the start
 };
 
 // The ring: its size, its buffers and records, where the renderer and the
 // display are in it.
 struct Ring {
+    int32_t latencyMs;          // the ring a play keeps, minLatencyMs..maxLatencyMs; 0: the default
+    bool oneBlock;              // rendering for a caller: one block, kept as floats, no PCM ring
     int32_t blockFrames;        // frames per block, a multiple of 4
     int32_t ringFrames;         // frames in the whole ring
     int16_t* pcmBuffer;         // ringFrames stereo frames, left first: what the device plays

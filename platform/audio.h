@@ -52,6 +52,11 @@ struct AudioDeviceOps {
     // After an open that returned null: what failed and why, in one line for
     // the user; read on the thread that opened, before the next open.
     const char* (*openError)();
+    // How far the device has read the ring, counted as playedBytes is: the
+    // bytes it has taken to play, at or beyond playedBytes. The ring may be
+    // rewritten from there on and the device plays what it finds. Null: it
+    // reads each byte as it plays it.
+    uint64_t (*readBytes)(void* handle);
 };
 
 // The system's own output device: ALSA on Linux, waveform audio on Windows.

@@ -274,7 +274,8 @@ void clearStream(ScriptedStream& stream) {
 const AudioDeviceOps scriptedAudioDevice = {scriptedOpen,        scriptedPrepare,       scriptedStart,
                                             scriptedPlayedBytes, scriptedReset,         scriptedClose,
                                             scriptedUnderruns,   scriptedSilentFrames,  scriptedFailure,
-                                            scriptedPlaysInRealTime, scriptedPause,     scriptedOpenError};
+                                            scriptedPlaysInRealTime, scriptedPause,     scriptedOpenError,
+                                            nullptr};
 
 void scriptedDeviceClear() {
     {

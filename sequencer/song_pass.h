@@ -12,5 +12,6 @@ void songPassReset(Song* song);
 
 // Runs the tick handler of the sequencer's song and notes the orders it
 // enters. True for a tick at which a pass ends; when that was the last pass
-// to play, the song has ended, and the tick's frames are not to be rendered.
+// to play, the song has ended, and the tick's frames are not to be rendered:
+// its order, row, speed and bpm are put back as they were before the tick.
 bool songPassTick(Sequencer* sequencer);

@@ -7,13 +7,13 @@
 #include <songbox/songbox.h>
 
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <vector>
 
 #include "platform/audio_scripted.h"
 #include "tests/support/eventually.h"
 #include "tests/support/scripted_device_test.h"
+#include "tests/support/scripted_ring.h"
 #include "tests/support/several_songs.h"
 
 namespace {
@@ -46,21 +46,10 @@ void hearUpTo(songbox_song* song, int32_t stream, int64_t blocks) {
 }
 
 // After blocks played, the ring holds the song's next ringFrames frames from
-// the block being heard, each frame at its place modulo the ring.
+// the block being heard.
 void expectRingHolds(int32_t stream, const std::vector<int16_t>& rendered, int64_t blocks) {
     ASSERT_EQ(scriptedDeviceRingBytesOf(stream), static_cast<uint32_t>(ringFrames * frameBytes));
-    const auto* ring = static_cast<const int16_t*>(scriptedDeviceRingOf(stream));
-    ASSERT_NE(ring, nullptr);
-    const int64_t first = framesOf(blocks);
-    ASSERT_GE(static_cast<int64_t>(rendered.size()), 2 * (first + ringFrames));
-    for (int64_t frame = first; frame < first + ringFrames; ++frame) {
-        const int64_t place = frame % ringFrames;
-        if (std::memcmp(ring + 2 * place, rendered.data() + 2 * frame, frameBytes) != 0) {
-            ADD_FAILURE() << "stream " << stream << " at block " << blocks << ": frame " << frame
-                          << " of the song is not at its place " << place << " in the ring";
-            return;
-        }
-    }
+    expectScriptedRingHolds(stream, rendered, framesOf(blocks));
 }
 
 class SeveralSongsPlay : public ScriptedDeviceTest {

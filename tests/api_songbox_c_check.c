@@ -38,5 +38,13 @@ int songboxHeaderCompilesAsC(void) {
         if (songbox_channel_now(song, 0, &state) != SONGBOX_ERROR_ARGUMENT || state.level != 0) return -1;
         if (SONGBOX_NOTE_KEY_OFF != 97 || SONGBOX_LOOP_PING_PONG != 2) return -1;
     }
+    {
+        /* The controls and the playing state of no song. */
+        if (songbox_duration_ms(song) != SONGBOX_ERROR_ARGUMENT) return -1;
+        if (songbox_speed(song) != SONGBOX_ERROR_ARGUMENT || songbox_tempo(song) != SONGBOX_ERROR_ARGUMENT) return -1;
+        if (songbox_loop_count(song) != SONGBOX_ERROR_ARGUMENT) return -1;
+        if (songbox_pause(song, 1) != SONGBOX_ERROR_ARGUMENT) return -1;
+        if (songbox_status_text(SONGBOX_ERROR_NOT_PLAYING)[0] == 'u') return -1;
+    }
     return SONGBOX_SAMPLE_RATE;
 }

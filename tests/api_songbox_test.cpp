@@ -281,13 +281,13 @@ TEST_F(SongboxPlay, NoDeviceIsAnErrorThatLeavesTheEngineFree) {
 TEST(SongboxStatus, EveryStatusHasText) {
     std::set<std::string> texts;
     constexpr int unusedStatus = -5;  // once "busy": songs no longer share an engine
-    for (int status = 0; status >= SONGBOX_ERROR_UNREACHED; --status) {
+    for (int status = 0; status >= SONGBOX_ERROR_NOT_PLAYING; --status) {
         if (status == unusedStatus) continue;
         EXPECT_STRNE(songbox_status_text(status), "unknown status") << status;
         EXPECT_TRUE(texts.insert(songbox_status_text(status)).second) << "the text of " << status << " is another's";
     }
     EXPECT_STREQ(songbox_status_text(1), "unknown status");
-    EXPECT_STREQ(songbox_status_text(SONGBOX_ERROR_UNREACHED - 1), "unknown status");
+    EXPECT_STREQ(songbox_status_text(SONGBOX_ERROR_NOT_PLAYING - 1), "unknown status");
     EXPECT_STREQ(songbox_version(), SONGBOX_VERSION);
 }
 

@@ -184,16 +184,6 @@ bool findStart(Engine* engine, Song* song, int32_t startOrder, int64_t capFrames
     return *firstFrame != rowNotReached;
 }
 
-int64_t onePassFrames(Engine* engine, Song* song, int64_t capFrames) {
-    song->passesToPlay = 1;
-    sequenceOfflineStart(engine, song);
-    const int64_t step = renderOfflineBlockFrames(engine);
-    while (!song->ended && song->renderedFrames < capFrames)
-        sequenceOfflineFrames(&engine->sequencer,
-                              static_cast<int32_t>(std::min(step, capFrames - song->renderedFrames)));
-    return song->renderedFrames;
-}
-
 // ---- output files ----------------------------------------------------------
 
 struct OutputFile {
@@ -333,7 +323,8 @@ int run(const Options& options, Engine* engine, Song* song) {
         frames = static_cast<int64_t>(exactFrames);
         song->passesToPlay = 0;
     } else {
-        frames = onePassFrames(engine, song, capFrames) - firstFrame;
+        song->passesToPlay = 1;
+        frames = sequenceOfflinePassFrames(engine, song, capFrames) - firstFrame;
     }
 
     OutputFile audio, timeline;

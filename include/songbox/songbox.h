@@ -24,24 +24,31 @@
  * and play at once, each from its own thread, and several playing on the
  * default device, each as a stream of its own, are mixed by the sound
  * server. A song that plays or renders is active. Beside the module itself,
- * one song's engine takes 30 KB from its load (256 voices and 32 channels),
- * and while it is active a ring of two seconds at its rate, 12 bytes a frame
- * with its records: 1.1 MB at 44100 Hz.
+ * a song takes about 32 KB from its load (its engine: 256 voices and 32
+ * channels). Rendering through songbox_render adds one block of floats, about
+ * 20 ms at 8 bytes a frame: 40 KB in all at 44100 Hz. Playing adds a ring as
+ * long as its latency, 12 bytes a frame with a record per block: in all, at
+ * 44100 Hz, 44 KB at 20 ms, 61 KB at 50 ms, 78 KB at 100 ms, 296 KB at 500 ms
+ * and 1.1 MB at songbox_play's 2 s.
  *
  * Threads. Every call may be made from any thread, with one rule: the calls
  * that change one song (songbox_play, songbox_play_rate,
- * songbox_render_start, songbox_render_start_rate, songbox_render,
- * songbox_render_float, songbox_seek, songbox_seek_ms,
+ * songbox_play_latency, songbox_render_start, songbox_render_start_rate,
+ * songbox_render, songbox_render_float, songbox_seek, songbox_seek_ms,
  * songbox_set_repeat_count, songbox_stop, songbox_free) must not overlap one
  * another; make them from one thread, or order them yourself (an audio
  * callback that renders and a main thread that seeks take a lock around
- * each). Calls on one song never disturb another. The position queries
+ * each). The volume (songbox_set_volume, songbox_volume) may be set and read
+ * from any thread at any time, while the song renders or plays; it needs no
+ * lock. Calls on one song never disturb another. The position queries
  * (songbox_order, songbox_row, songbox_time_ms, songbox_ended,
+ * songbox_speed, songbox_tempo, songbox_loop_count,
  * songbox_channel_now) may overlap anything
  * but songbox_free of their song, and the song-data calls anything but the
  * load and free of their song. While a song plays, the engine renders on a
  * thread of its own; songbox_render runs on the caller's thread, takes no
- * lock and does not allocate, so an audio callback may call it.
+ * lock and does not allocate, so an audio callback may call it. songbox_pause
+ * may overlap anything but songbox_free of its song.
  *
  * Linking: the shared library (libsongbox.so.0) needs nothing else:
  * pkg-config --cflags --libs songbox, or find_package(songbox) and
@@ -66,6 +73,10 @@ extern "C" {
 #define SONGBOX_RATE_MIN 8000     /* the rates a start may choose, frames per second */
 #define SONGBOX_RATE_MAX 192000
 #define SONGBOX_CHANNELS 2        /* interleaved, left first */
+#define SONGBOX_LATENCY_MIN 20      /* milliseconds: the latencies a play may choose */
+#define SONGBOX_LATENCY_MAX 2000
+#define SONGBOX_LATENCY_DEFAULT 2000 /* songbox_play's and songbox_play_rate's */
+#define SONGBOX_VOLUME_MAX 4.0      /* the loudest songbox_set_volume takes; 1 is the module's own */
 
 /* Results: SONGBOX_OK or one of the errors, all negative. A load that fails
  * says why with one of ARGUMENT, OPEN, FORMAT, LIMIT or MEMORY. */
@@ -82,8 +93,9 @@ enum songbox_status {
                                      * patterns, 128 instruments, 16 samples in an instrument,
                                      * 256 rows in a pattern, 2 GiB in all; or no channels */
     SONGBOX_ERROR_NOT_ACTIVE = -9,  /* a seek of a song that is neither playing nor rendering */
-    SONGBOX_ERROR_UNREACHED = -10   /* a seek to a row the song does not play (in its first
+    SONGBOX_ERROR_UNREACHED = -10,  /* a seek to a row the song does not play (in its first
                                      * pass and first 30 minutes) */
+    SONGBOX_ERROR_NOT_PLAYING = -11 /* songbox_pause of a song that is not playing on the device */
 };
 
 /* One line of English for a status, never null; "unknown status" for a value
@@ -132,8 +144,27 @@ SONGBOX_API int songbox_play(songbox_song* song);
  * (SONGBOX_ERROR_ARGUMENT outside); songbox_play plays at 44100. */
 SONGBOX_API int songbox_play_rate(songbox_song* song, int32_t rate);
 
+/* The same with a latency of latency_ms milliseconds (SONGBOX_LATENCY_MIN..
+ * SONGBOX_LATENCY_MAX, else SONGBOX_ERROR_ARGUMENT): the length of the ring
+ * the engine keeps full ahead of the device, so the longest a change made
+ * while the song plays (volume, mute, pause, seek) takes to be heard, and
+ * the memory it takes (below). songbox_play_rate plays with
+ * SONGBOX_LATENCY_DEFAULT. From 80 ms on, the samples are those of
+ * songbox_render bit for bit; below 80 ms the engine renders in shorter
+ * blocks (a quarter of the latency), and where a volume ramp crosses the
+ * end of one a sample may differ from songbox_render's in its last bit. */
+SONGBOX_API int songbox_play_latency(songbox_song* song, int32_t rate, int32_t latency_ms);
+
 /* Ends playback or rendering of the song; nothing when it is not active. */
 SONGBOX_API void songbox_stop(songbox_song* song);
+
+/* Holds the song where it plays (paused 1) or plays on from there (0): the
+ * device plays nothing meanwhile, and the position queries stand still.
+ * SONGBOX_ERROR_NOT_PLAYING when the song is not playing on the device
+ * (rendering is paused by not calling songbox_render);
+ * SONGBOX_ERROR_DEVICE when the device cannot pause. A seek keeps the
+ * pause; songbox_play and songbox_stop end it. */
+SONGBOX_API int songbox_pause(songbox_song* song, int paused);
 
 /* ---- Rendering into your own buffer, with no device ---- */
 
@@ -156,6 +187,20 @@ SONGBOX_API int32_t songbox_render(songbox_song* song, int16_t* buffer, int32_t 
 /* The same samples divided by 32768, in -1..1. */
 SONGBOX_API int32_t songbox_render_float(songbox_song* song, float* buffer, int32_t frames);
 
+/* ---- Volume ----
+ * The song's volume, 0..SONGBOX_VOLUME_MAX in steps of 1/65536 (1 is the
+ * module's own level; above it loud passages clip), for playing and
+ * rendering alike, kept from start to start. Any thread, at any time, also
+ * while an audio callback renders. A change slides there over 5 ms, so a
+ * fade or a duck makes no click: while rendering, from the next frame
+ * songbox_render gives; while playing, from the next block the engine
+ * renders, heard within the latency. At 1 the samples are unchanged, bit for
+ * bit. SONGBOX_ERROR_ARGUMENT for a null song, or a volume outside the range
+ * or not a number. */
+SONGBOX_API int songbox_set_volume(songbox_song* song, double volume);
+/* The volume last set (1 after loading); 0 for a null song. */
+SONGBOX_API double songbox_volume(const songbox_song* song);
+
 /* ---- An end ----
  * A pass through the song ends where it comes back to an order it has
  * already played in that pass: the end of its order list, or a jump
@@ -173,14 +218,23 @@ SONGBOX_API int songbox_set_repeat_count(songbox_song* song, int32_t count);
  * 0 otherwise, and when not active. Any thread, as the position queries. */
 SONGBOX_API int songbox_ended(const songbox_song* song);
 
+/* The length of one pass in milliseconds at 44100 frames per second: where
+ * a render with a repeat count of 0 ends, in songbox_time_ms's count. Found
+ * at load, without playing the song; a pass that goes on past 30 minutes
+ * reads as 30 minutes (1800000). SONGBOX_ERROR_ARGUMENT for a null song.
+ * Any thread, as the song-data calls. */
+SONGBOX_API int32_t songbox_duration_ms(const songbox_song* song);
+
 /* ---- Seeking, while the song plays or renders ----
  * The song is run from its start up to the target without being mixed,
  * with its voices moved as mixing moves them: what follows a seek is what a
  * play or render from the start gives there, bit for bit. A seek costs a
  * small part of rendering up to the target. They are calls that change the
  * song: while rendering, never at the same time as songbox_render. While
- * playing, the device starts again at the block that holds the target (a
- * block is about 20 ms). SONGBOX_ERROR_NOT_ACTIVE when the song neither
+ * playing, the device stays open and plays on: the ring is refilled from the
+ * start of the block that holds the target (a block is about 20 ms), after
+ * what the device has already taken, so the new place is heard within the
+ * latency, with no silence. SONGBOX_ERROR_NOT_ACTIVE when the song neither
  * plays nor renders. */
 
 /* To the first frame of row of order, the first time the song plays it:
@@ -197,11 +251,21 @@ SONGBOX_API int songbox_seek_ms(songbox_song* song, int32_t ms);
 /* ---- Position ----
  * While playing: what the device is playing (order and row as of the block
  * being heard, time since songbox_play). While rendering: the last frame
- * songbox_render gave (time exact to the millisecond). 0 when not active. */
+ * songbox_render gave (time exact to the millisecond). After the end of a
+ * song that ends, its last frame. 0 when not active. */
 
 SONGBOX_API int songbox_order(const songbox_song* song);  /* index into the order list, 0..255 */
 SONGBOX_API int songbox_row(const songbox_song* song);    /* row of the pattern, 0..255 */
 SONGBOX_API int32_t songbox_time_ms(const songbox_song* song);
+
+/* As of the same frame, with SONGBOX_ERROR_ARGUMENT for a null song: the
+ * ticks per row, the tempo (a tick lasts 2.5 / tempo seconds), and how many
+ * times the song has come back to an order it played in its pass (passes
+ * ended, see An end): 1 once the first pass of a looping song is over; after
+ * the end of a song that ends, the passes it played. */
+SONGBOX_API int songbox_speed(const songbox_song* song);
+SONGBOX_API int songbox_tempo(const songbox_song* song);
+SONGBOX_API int songbox_loop_count(const songbox_song* song);
 
 /* ---- The sound device while the song plays ----
  * A device that fails (unplugged, its sound server gone, the machine

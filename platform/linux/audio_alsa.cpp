@@ -1,10 +1,10 @@
 // The looping ring over an ALSA PCM. ALSA has no buffer that loops in place,
-// so a feeder thread streams the ring into a one-second ALSA buffer, wrapping
-// at the ring's end. The feeder sleeps in poll until a whole period of the
-// buffer is free and then fills all the room there is: it wakes a few times a
-// second and in between costs nothing, and the sound server it feeds is woken
-// as seldom. A stop or a test stall wakes it through an event descriptor of
-// its own.
+// so a feeder thread streams the ring into an ALSA buffer of half its length
+// (a second for the player's ring), wrapping at the ring's end. The feeder
+// sleeps in poll until a whole period of the buffer is free and then fills
+// all the room there is: it wakes a few times a second and in between costs
+// nothing, and the sound server it feeds is woken as seldom. A stop or a
+// test stall wakes it through an event descriptor of its own.
 //
 // The play position is asked of the PCM by whoever wants it, in that thread:
 // the frames written minus the PCM's delay (the frames queued in ALSA and
@@ -65,9 +65,14 @@ namespace {
 constexpr const char* alsaDeviceName = "default";
 // Every wake-up of the feeder costs a wake-up of the sound server's client
 // thread and a round of messages to the server, so the buffer is large: half
-// the player's ring, which leaves the render thread a second to refill a
-// block after it was played before the feeder reads it again.
-constexpr unsigned alsaBufferMicroseconds = 1000000;
+// the ring it is handed, which leaves the render thread the other half to
+// refill a block after it was played before the feeder reads it again. Half
+// the player's two-second ring is a second; a shorter ring, chosen for a
+// shorter latency, gets a shorter buffer when it is prepared.
+constexpr unsigned alsaBufferMicroseconds = 1000000;  // the longest, and the one an open asks for
+constexpr unsigned ringPartsPerBuffer = 2;            // the buffer holds this fraction of the ring
+constexpr double microsecondsPerSecond = 1e6;
+constexpr uint32_t pcmSampleBytes = 2;  // 16-bit samples
 // The feeder wakes once per period (250 ms); a late wake-up still finds three
 // quarters of the buffer queued, room for a busy machine.
 constexpr unsigned alsaPeriodsPerBuffer = 4;
@@ -314,11 +319,10 @@ void* feed(void* handle) {
 // Interleaved 16-bit PCM in a buffer of about alsaBufferMicroseconds cut into
 // alsaPeriodsPerBuffer periods; the PCM starts once the buffer is full.
 // Returns 0, or the ALSA error code of the first setting refused.
-int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, snd_pcm_uframes_t* periodFrames,
-              snd_pcm_uframes_t* bufferFrames, bool* canPause) {
+int configure(snd_pcm_t* pcm, unsigned channels, unsigned rate, unsigned bufferMicroseconds,
+              snd_pcm_uframes_t* periodFrames, snd_pcm_uframes_t* bufferFrames, bool* canPause) {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    unsigned bufferMicroseconds = alsaBufferMicroseconds;
     unsigned periods = alsaPeriodsPerBuffer;
     int direction = 0;
     int result = 0;
@@ -369,8 +373,8 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     snd_pcm_uframes_t periodFrames = 0;
     snd_pcm_uframes_t bufferFrames = 0;
     bool canPause = false;
-    if (int error = configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate), &periodFrames,
-                              &bufferFrames, &canPause);
+    if (int error = configure(pcm, static_cast<unsigned>(channels), static_cast<unsigned>(rate),
+                              alsaBufferMicroseconds, &periodFrames, &bufferFrames, &canPause);
         error < 0) {
         snd_pcm_close(pcm);
         return failOpen("ALSA device \"%s\" refuses 16-bit PCM in %d channels at %d frames per second: %s",
@@ -390,7 +394,7 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
     }
     new (device) AlsaDevice;
     device->pcm = pcm;
-    device->frameBytes = static_cast<uint32_t>(channels) * 2;
+    device->frameBytes = static_cast<uint32_t>(channels) * pcmSampleBytes;
     device->framesPerSecond = rate;
     device->periodFrames = periodFrames;
     device->bufferFrames = bufferFrames;
@@ -401,10 +405,29 @@ void* alsaOpen(int32_t rate, int32_t channels, int32_t bitsPerSample) {
 
 const char* alsaOpenError() { return openErrorText; }
 
+// The buffer for a ring of ringFrames: half of it, at most the one the open
+// asked for.
+unsigned bufferMicrosecondsFor(const AlsaDevice* device, uint64_t ringFrames) {
+    const double ringMicroseconds = static_cast<double>(ringFrames) * microsecondsPerSecond / device->framesPerSecond;
+    const double wanted = ringMicroseconds / ringPartsPerBuffer;
+    return wanted < alsaBufferMicroseconds ? static_cast<unsigned>(wanted) : alsaBufferMicroseconds;
+}
+
+// A ring shorter than twice the open's buffer gets a buffer of half its
+// length, set before the PCM starts. A PCM that refuses it is lost: the owner
+// opens another, as after any loss.
 void alsaPrepare(void* handle, const void* ring, uint32_t byteLength) {
     auto* device = static_cast<AlsaDevice*>(handle);
     device->ring = static_cast<const uint8_t*>(ring);
     device->ringFrames = byteLength / device->frameBytes;
+    const unsigned bufferMicroseconds = bufferMicrosecondsFor(device, device->ringFrames);
+    if (device->ringFrames == 0 || bufferMicroseconds == alsaBufferMicroseconds) return;
+    const unsigned channels = device->frameBytes / pcmSampleBytes;
+    const auto rate = static_cast<unsigned>(device->framesPerSecond);
+    if (int error = configure(device->pcm, channels, rate, bufferMicroseconds, &device->periodFrames,
+                              &device->bufferFrames, &device->canPause);
+        error < 0)
+        device->lostError.store(error, std::memory_order_release);
 }
 
 void alsaStart(void* handle, uint32_t fromByte) {
@@ -527,9 +550,17 @@ const char* alsaFailure(void* handle) {
 
 }  // namespace
 
+// What the feeder has copied into the PCM is read.
+uint64_t alsaReadBytes(void* handle) {
+    auto* device = static_cast<AlsaDevice*>(handle);
+    PcmLock lock(device);
+    return device->writtenFrames * device->frameBytes;
+}
+
 const AudioDeviceOps alsaAudioDevice = {alsaOpen,      alsaPrepare,      alsaStart, alsaPlayedBytes,
                                         alsaReset,     alsaClose,        alsaUnderruns, alsaSilentFrames,
-                                        alsaFailure,   alsaPlaysInRealTime, alsaPause, alsaOpenError};
+                                        alsaFailure,   alsaPlaysInRealTime, alsaPause, alsaOpenError,
+                                        alsaReadBytes};
 
 void alsaStallFeeder(void* handle, int32_t milliseconds) {
     auto* device = static_cast<AlsaDevice*>(handle);

@@ -21,7 +21,7 @@ const char* noDeviceError() { return "no audio device in this build: render the 
 constexpr AudioDeviceOps noAudioDevice = {
     noDeviceOpen,  noDevicePrepare,   noDeviceStart,     noDevicePlayedBytes,     noDeviceReset,
     noDeviceClose, noDeviceUnderruns, noDeviceUnderruns, noDeviceFailure,         noDevicePlaysInRealTime,
-    nullptr,       noDeviceError,
+    nullptr,       noDeviceError,     nullptr,
 };
 
 }  // namespace

@@ -156,6 +156,7 @@ const AudioDeviceOps waveOutAudioDevice = {
     .playsInRealTime = waveOutDevicePlaysInRealTime,
     .pause = waveOutDevicePause,
     .openError = waveOutDeviceOpenError,
+    .readBytes = nullptr,
 };
 
 }  // namespace

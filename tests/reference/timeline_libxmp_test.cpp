@@ -13,6 +13,7 @@
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
 #include "module/song_free.h"
+#include "tests/reference/libxmp_play.h"
 #include "tests/support/corpus.h"
 #include "tests/support/row_timeline.h"
 #include "tests/support/test_engine.h"
@@ -20,32 +21,17 @@
 namespace {
 
 constexpr int64_t comparedSeconds = 60;
-constexpr int32_t libxmpFrameBytes = 4;  // 16-bit stereo, libxmp's default format
 
 // libxmp's row starts over its first pass: a row starts at the first frame of
 // its tick 0, counted in the output frames libxmp has made before it. The pass
 // is over when libxmp counts a loop of the song.
 std::vector<RowStart> libxmpTimeline(const std::string& path, int32_t rate, int64_t capFrames) {
     std::vector<RowStart> rows;
-    xmp_context context = xmp_create_context();
-    if (xmp_load_module(context, path.c_str()) != 0) {
-        ADD_FAILURE() << "libxmp does not load " << path;
-        xmp_free_context(context);
-        return rows;
-    }
-    EXPECT_EQ(xmp_start_player(context, rate, 0), 0);
-    xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);  // the cheapest: only timing counts
-    int64_t frames = 0;
-    while (frames < capFrames && xmp_play_frame(context) == 0) {
-        xmp_frame_info info{};
-        xmp_get_frame_info(context, &info);
-        if (info.loop_count > 0) break;
+    libxmpPlay(path, rate, capFrames, [&](const xmp_frame_info& info, int64_t frames) {
+        if (info.loop_count > 0) return false;
         if (info.frame == 0) rows.push_back({frames, info.pos, info.row});
-        frames += info.buffer_size / libxmpFrameBytes;
-    }
-    xmp_end_player(context);
-    xmp_release_module(context);
-    xmp_free_context(context);
+        return true;
+    });
     return rows;
 }
 

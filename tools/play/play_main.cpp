@@ -75,6 +75,7 @@ constexpr auto pollInterval = std::chrono::milliseconds(10);
 constexpr uint8_t escapeKey = 27;
 // How far into a song a seek looks for an order, in seconds of the song.
 constexpr int64_t seekCapSeconds = 30 * 60;
+constexpr int64_t millisecondsPerSecond = 1000;
 
 struct Options {
     bool loop = false;
@@ -109,12 +110,24 @@ DeviceNewsTold deviceTold{};
 
 // Moves playback to the start of the order step away from the one being
 // heard: the first time the song plays it, or the next one it plays in that
-// direction; back to the start of the song when there is none. False when
-// the sound did not start again.
+// direction; back to the start of the song when there is none. The device
+// plays on and the ring is refilled from the new place; a device lost
+// meanwhile is opened afresh there. False when the sound did not start again.
 bool seekOrder(Engine* engine, int step, bool paused) {
     Song* song = engine->sequencer.song;
     const int current = getOrder(engine);
     const int64_t capFrames = seekCapSeconds * engine->sequencer.mixer.mixRate;
+    const int64_t here = static_cast<int64_t>(getTimeMs(engine)) * engine->sequencer.mixer.mixRate / millisecondsPerSecond;
+    for (int order = current + step; order >= 0 && order < song->songLength; order += step) {
+        switch (playSeekToRow(engine, order, 0, capFrames, here)) {
+            case PlaySeekOutcome::done: return true;
+            case PlaySeekOutcome::unreached: continue;
+            case PlaySeekOutcome::noDevice: break;
+        }
+        break;
+    }
+    if (playSeek(engine, 0) == PlaySeekOutcome::done) return true;
+    // No device plays: start afresh, at the order when the song reaches it.
     bool started = false;
     bool failed = false;
     for (int order = current + step; !started && !failed && order >= 0 && order < song->songLength; order += step) {
