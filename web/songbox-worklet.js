@@ -33,6 +33,7 @@ class SongboxProcessor extends AudioWorkletProcessor {
   command(m) {
     this.flush(); // what is rendered before a command is heard before it
     if (m.type === 'seek') return this.seek(m.order, m.row);
+    if (m.type === 'volume') return this.control((s) => s.setVolume(m.volume));
     this.playing = m.type === 'play' && !!this.song;
     if (m.type === 'load') {
       this.song?.free();
@@ -55,6 +56,16 @@ class SongboxProcessor extends AudioWorkletProcessor {
     } else if (m.type === 'free') { // its memory back to the shared instance
       this.song?.free();
       this.song = null;
+    }
+  }
+
+  // A control of the song that leaves it playing or paused, heard from the
+  // next quantum; what the song refuses is posted as an error.
+  control(change) {
+    try {
+      if (this.song) change(this.song);
+    } catch (err) {
+      this.port.postMessage({ type: 'error', id: this.id, message: err.message });
     }
   }
 

@@ -7,6 +7,7 @@
 //   const song = sb.load(bytes);             // throws Error("not an XM module") & co.
 //   const frames = song.render(samples);     // interleaved stereo Float32Array or Int16Array
 //   song.order, song.row, song.timeMs, song.channelNow(0), song.seek(order, row), song.seekMs(ms)
+//   song.setVolume(0.5), song.durationMs, song.speed, song.tempo, song.loopCount
 //   song.free();
 //
 // Songs render at once, any number in any order: each has an engine of its
@@ -26,6 +27,7 @@ const ENOSYS = 52;                  // what the WASI stubs answer: nothing is th
 const SCRATCH_BYTES = 16;           // a song pointer out of a load, a channel's state
 const REPEAT_FOR_EVER = -1;         // a repeat count: the song loops, as the player plays it
 const INT32_MAX = 0x7fffffff;       // the largest count or time the library's calls take
+const VOLUME_MAX = 4;               // songbox.h's SONGBOX_VOLUME_MAX; 1 is the module's own level
 
 // What a render fills, by the type of the array it is given: the library's
 // call that renders that sample format, and the view over what it rendered.
@@ -46,15 +48,18 @@ function outputOf(samples) {
   return output;
 }
 
-// A whole number for the library's 32-bit arguments: what the call would
-// otherwise cut short or wrap around is refused.
-function whole(value, what, min, max) {
-  if (!Number.isInteger(value) || value < min || value > max) {
+// A number in min..max for the library's arguments, whole where they are
+// 32-bit integers: what the call would otherwise cut short, wrap around or
+// refuse with a bare status is refused here, with what was given.
+function inRange(value, what, min, max, isWhole) {
+  if (typeof value !== 'number' || !(value >= min && value <= max) || (isWhole && !Number.isInteger(value))) {
     const given = typeof value === 'number' ? value : `(a ${typeof value})`;
-    throw new RangeError(`${what} ${given} is not a whole number from ${min} to ${max}`);
+    throw new RangeError(`${what} ${given} is not a ${isWhole ? 'whole number' : 'number'} from ${min} to ${max}`);
   }
   return value;
 }
+
+function whole(value, what, min, max) { return inRange(value, what, min, max, true); }
 
 // The module needs no system and imports nothing; should a build name a
 // WASI call all the same, it is answered "not supported".
@@ -233,10 +238,28 @@ class Song {
     this.repeatCount = count;
   }
 
+  // The song's volume, 0..4: 1 is the module's own level (the samples
+  // unchanged, bit for bit), above it loud passages clip. Heard from the
+  // next frame rendered, sliding there over 5 ms; kept from start to start.
+  setVolume(volume) {
+    this.box.check(this.box.c.songbox_set_volume(this.handle, inRange(volume, 'volume', 0, VOLUME_MAX, false)));
+  }
+
+  // The volume last set, as the library keeps it: in steps of 1/65536, rounded down.
+  get volume() { return this.box.c.songbox_volume(this.handle); }
+  // One pass in milliseconds at 44100 frames per second, found at the load:
+  // where a render with a repeat count of 0 ends, as timeMs counts it.
+  get durationMs() { return this.box.c.songbox_duration_ms(this.handle); }
+
   get order() { return this.box.c.songbox_order(this.handle); }
   get row() { return this.box.c.songbox_row(this.handle); }
   get timeMs() { return this.box.c.songbox_time_ms(this.handle); }
   get ended() { return this.box.c.songbox_ended(this.handle) === 1; }
+  // As of the same frame: ticks per row, the tempo (a tick lasts 2.5 /
+  // tempo seconds), and the passes the song has ended; 0 before it starts.
+  get speed() { return this.box.c.songbox_speed(this.handle); }
+  get tempo() { return this.box.c.songbox_tempo(this.handle); }
+  get loopCount() { return this.box.c.songbox_loop_count(this.handle); }
 
   get name() { return this.box.string(this.box.c.songbox_name(this.handle)); }
   get tracker() { return this.box.string(this.box.c.songbox_tracker_name(this.handle)); }
