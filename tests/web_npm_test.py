@@ -184,7 +184,8 @@ def rate_limits():
 def check_cases(project, env, script, arguments, failures):
     """A script of cases in the project, which prints [{what, fault}]: each
     case's verdict. npm_edges.mjs: what the interface refuses, and its edges;
-    npm_controls.mjs: the volume, speed, tempo and loop count."""
+    npm_controls.mjs: the volume, speed, tempo and loop count; npm_worklet.mjs:
+    pause, play and volume through songbox-worklet.js."""
     shutil.copy(TEST_DIR / script, project)
     ran = run(["node", script, *arguments], project, env)
     if ran.returncode != 0:
@@ -301,6 +302,7 @@ def main():
             check_types_cover(project, members, failures)
         check_cases(project, env, "npm_edges.mjs", [ASSET_SONG, *rate_limits()], failures)
         check_cases(project, env, "npm_controls.mjs", [ASSET_SONG, RENDER.resolve(), TIMELINE.resolve()], failures)
+        check_cases(project, env, "npm_worklet.mjs", [ASSET_SONG], failures)
         check_readme_example(project, env, failures)
         check_types(project, env, failures)
     if failures:

@@ -1,8 +1,9 @@
 // Run by tests/web_npm_test.py from the folder the npm package is installed
 // in: what the interface refuses, and how. A render into an array of a type
 // it does not fill, a rate outside the library's range or not whole, a time
-// or a repeat count that is not a whole number in range: each throws its
-// kind of error, and leaves the song where it was and the array as it was.
+// or a repeat count that is not a whole number in range, a volume that is
+// not a number in range: each throws its kind of error, and leaves the song
+// where it was (its time and its volume) and the array as it was.
 // Beside them, what it accepts at the edges: the lowest and highest rates,
 // and 16-bit planar output, the same samples as interleaved. Prints one JSON
 // array of {what, fault}, fault null where the case holds.
@@ -13,6 +14,7 @@ import { loadSongbox } from 'songbox';
 
 const BLOCK_FRAMES = 4096;   // a refused render of this many would move the time on by ~93 ms
 const SENTINEL = 7;          // what an array holds before a refused render, and after it
+const VOLUME_BEFORE = 0.5;   // a song's volume before a refused call, and after it
 
 const [module, rateMin, rateMax] = process.argv.slice(2);
 const bytes = await readFile(module);
@@ -41,13 +43,15 @@ function throws(kind, run) {
 }
 
 // call(song) on a song under way throws kind, and neither the song's time
-// nor the arrays given change.
+// and volume nor the arrays given change.
 function refused(kind, call, ...arrays) {
   const song = started();
+  song.setVolume(VOLUME_BEFORE);
   const time = song.timeMs;
   const before = arrays.map((array) => Array.from(array));
   const fault = throws(kind, () => call(song))
     ?? (song.timeMs !== time ? `the time moved from ${time} to ${song.timeMs} ms` : null)
+    ?? (song.volume !== VOLUME_BEFORE ? `the volume moved from ${VOLUME_BEFORE} to ${song.volume}` : null)
     ?? (arrays.some((array, i) => Array.from(array).some((v, k) => v !== before[i][k])) ? 'an array changed' : null);
   song.free();
   return fault;
@@ -82,6 +86,7 @@ const wrongArrays = [Uint8Array, Uint8ClampedArray, Int8Array, Uint16Array, Int3
 const badRates = [Number(rateMin) - 1, Number(rateMax) + 1, 44100.5, NaN, Infinity, '44100', null];
 const badTimes = [-1, 1.5, 2 ** 31, NaN, '1000'];
 const badRepeatCounts = [-2, 0.5, 2 ** 31];
+const badVolumes = [-0.001, 4.001, NaN, Infinity, -Infinity, '1', null, undefined];
 
 const cases = [
   ...wrongArrays.map((Type) => [`render into ${Type.name}`, () => {
@@ -107,6 +112,8 @@ const cases = [
     () => throws(RangeError, () => sb.load(bytes, { repeatCount: count }))]),
   ...badRepeatCounts.map((count) => [`setRepeatCount(${count})`,
     () => refused(RangeError, (song) => song.setRepeatCount(count))]),
+  ...badVolumes.map((volume) => [`setVolume(${shown(volume)})`,
+    () => refused(RangeError, (song) => song.setVolume(volume))]),
   ['renderPlanar into two Int16Arrays', planarInt16],
 ];
 
