@@ -19,7 +19,7 @@
 #             songbox.js (npm pack there makes its tarball)
 # make bench  benchmarks: the render over the corpus (beside libxmp), songbox-render as a whole
 #             process (beside xmp, to a file and to standard output, and its start-up), a seek
-#             against the render up to it, the mixing kernels, the player's CPU use while it plays, where
+#             against the render up to it, the silence a seek leaves on a real-time sink, the mixing kernels, the player's CPU use while it plays, where
 #             the bytes of the compo players go, the compressed stream beside xz, gzip and lz4, and the browser build (make web) beside libopenmpt's in
 #             headless Chromium, with its sizes
 
@@ -137,6 +137,7 @@ bench:
 	bench/render_corpus $(BUILD)
 	bench/render_cli $(BUILD)
 	$(BUILD)/bench/seek_bench
+	bench/seek_silence.py $(BUILD)
 	$(BUILD)/bench/mix_kernels_bench
 	bench/player_cpu $(BUILD)
 	bench/tiny_sizes.py $(BUILD)

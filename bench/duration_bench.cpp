@@ -17,6 +17,7 @@
 #include "bench/thread_clock.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
+#include "module/song_free.h"
 #include "output/offline.h"
 #include "output/render_cursor.h"
 #include "tests/support/corpus.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         std::printf("duration_bench: no modules given and no corpus at %s/corpus; skipped\n", SONGBOX_SHARED_DIR);
         return 0;
     }
-    mixRateSet(testEngine(), defaultMixRate);
+    mixRateSet(&testEngine()->sequencer.mixer, defaultMixRate);
     std::printf("one pass's length found by the sequencer alone, fastest of %d rounds, %d Hz\n", rounds,
                 defaultMixRate);
     std::printf("%-38s %10s %8s\n", "module", "length s", "ms");

@@ -66,7 +66,7 @@ songbox_source_group(replay_core
   sequencer/tick_effects.cpp sequencer/volume_column.cpp
   mixer/frame_kernel_scalar.cpp mixer/mix_kernel.cpp mixer/mix_rate.cpp mixer/mixer.cpp mixer/sample_loop.cpp
   mixer/voice.cpp mixer/voice_frequency.cpp mixer/volume_ramp.cpp
-  output/gain.cpp output/offline.cpp output/pcm.cpp output/play.cpp output/play_state.cpp output/render.cpp
+  output/offline.cpp output/pcm.cpp output/play.cpp output/play_state.cpp output/render.cpp
   output/render_cursor.cpp output/ring.cpp output/settings.cpp)
 
 # Songs read from files, on the systems that have them; a page has none.
@@ -87,6 +87,11 @@ songbox_source_group(wasm_kernel mixer/frame_kernel_simd128.cpp)
 # the compo players never ask.
 songbox_source_group(channel_records output/channel_records.cpp)
 songbox_source_group(channel_records_none output/channel_records_none.cpp)
+
+# The song's volume, which the library's callers set; the compo players play
+# at the module's own.
+songbox_source_group(gain output/gain.cpp)
+songbox_source_group(gain_none output/gain_none.cpp)
 
 # Watching the device for a loss while it plays, and opening it again; the
 # compo players, short of room, play on the device they opened at start.

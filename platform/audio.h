@@ -53,9 +53,10 @@ struct AudioDeviceOps {
     // the user; read on the thread that opened, before the next open.
     const char* (*openError)();
     // How far the device has read the ring, counted as playedBytes is: the
-    // bytes it has taken to play, at or beyond playedBytes. The ring may be
-    // rewritten from there on and the device plays what it finds. Null: it
-    // reads each byte as it plays it.
+    // bytes it has taken to play, at or beyond playedBytes, and any it may
+    // take at once without being asked again. The ring may be rewritten
+    // from there on and the device plays what it finds. Null: it reads each
+    // byte as it plays it.
     uint64_t (*readBytes)(void* handle);
 };
 

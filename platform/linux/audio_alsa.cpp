@@ -550,11 +550,12 @@ const char* alsaFailure(void* handle) {
 
 }  // namespace
 
-// What the feeder has copied into the PCM is read.
+// What the feeder has copied into the PCM is read, and it may copy another
+// period at any moment: the owner rewriting the ring keeps clear of both.
 uint64_t alsaReadBytes(void* handle) {
     auto* device = static_cast<AlsaDevice*>(handle);
     PcmLock lock(device);
-    return device->writtenFrames * device->frameBytes;
+    return (device->writtenFrames + device->periodFrames) * device->frameBytes;
 }
 
 const AudioDeviceOps alsaAudioDevice = {alsaOpen,      alsaPrepare,      alsaStart, alsaPlayedBytes,
