@@ -28,7 +28,8 @@ bool startTick(Sequencer* sequencer);
 // from then on.
 int32_t advanceSong(Sequencer* sequencer, MixFrame* destination, int32_t frames, SpanMix mix);
 // Renders the ring's next block, the song's frames from offset on (the
-// frames before it silent): returns offset plus the frames the song ran,
+// frames before it silent), with the channels' mutes and volumes asked for
+// now: returns offset plus the frames the song ran,
 // fewer than a block when it ended.
 int32_t renderBlockFrom(Engine* engine, int32_t offset);
 int32_t renderBlock(Engine* engine);
