@@ -38,5 +38,10 @@ int songboxHeaderCompilesAsC(void) {
         if (songbox_channel_now(song, 0, &state) != SONGBOX_ERROR_ARGUMENT || state.level != 0) return -1;
         if (SONGBOX_NOTE_KEY_OFF != 97 || SONGBOX_LOOP_PING_PONG != 2) return -1;
     }
+    /* The channel controls of no song. */
+    if (songbox_set_channel_mute(song, 0, 1) != SONGBOX_ERROR_ARGUMENT) return -1;
+    if (songbox_set_channel_volume(song, 0, 0.5) != SONGBOX_ERROR_ARGUMENT) return -1;
+    if (songbox_channel_muted(song, 0) != SONGBOX_ERROR_ARGUMENT) return -1;
+    if (songbox_channel_volume(song, 0) != SONGBOX_ERROR_ARGUMENT) return -1;
     return SONGBOX_SAMPLE_RATE;
 }
