@@ -16,13 +16,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <new>
 
 #include "api/song_handle.h"
+#include "mixer/channel_gain.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
 #include "module/song_free.h"
 #include "module/stream.h"
+#include "output/channel_controls.h"
 #include "output/gain.h"
 #include "output/offline.h"
 #include "output/play.h"
@@ -155,6 +158,11 @@ int seekStatus(songbox_song* song, SeekOutcome outcome) {
     // A play that did not start again leaves nothing playing.
     stopLocked(song);
     return outcome == SeekOutcome::noDevice ? SONGBOX_ERROR_DEVICE : SONGBOX_ERROR_MEMORY;
+}
+
+// A channel of the song's, 0..songbox_channel_count - 1.
+bool isSongChannel(const songbox_song* song, int channel) {
+    return song && channel >= 0 && channel < song->song->channelCount;
 }
 
 bool isRendering(const songbox_song* song) { return song->mode.load(std::memory_order_acquire) == Mode::rendering; }
@@ -375,6 +383,29 @@ int songbox_set_volume(songbox_song* song, double volume) {
 double songbox_volume(const songbox_song* song) {
     if (!song) return 0.0;
     return static_cast<double>(gainWanted(&song->engine->gain)) / gainUnit;
+}
+
+int songbox_set_channel_mute(songbox_song* song, int channel, int muted) {
+    if (!isSongChannel(song, channel)) return SONGBOX_ERROR_ARGUMENT;
+    channelControlsMute(&song->engine->channelControls, channel, muted != 0);
+    return SONGBOX_OK;
+}
+
+int songbox_set_channel_volume(songbox_song* song, int channel, double volume) {
+    if (!isSongChannel(song, channel) || !(volume >= 0.0 && volume <= 1.0)) return SONGBOX_ERROR_ARGUMENT;
+    const auto gain = static_cast<int32_t>(std::lround(volume * channelGainUnit));
+    channelControlsSetVolume(&song->engine->channelControls, channel, gain);
+    return SONGBOX_OK;
+}
+
+int songbox_channel_muted(const songbox_song* song, int channel) {
+    if (!isSongChannel(song, channel)) return SONGBOX_ERROR_ARGUMENT;
+    return channelControlsMuted(&song->engine->channelControls, channel) ? 1 : 0;
+}
+
+double songbox_channel_volume(const songbox_song* song, int channel) {
+    if (!isSongChannel(song, channel)) return SONGBOX_ERROR_ARGUMENT;
+    return static_cast<double>(channelControlsVolume(&song->engine->channelControls, channel)) / channelGainUnit;
 }
 
 int songbox_set_repeat_count(songbox_song* song, int32_t count) {

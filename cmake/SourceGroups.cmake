@@ -64,9 +64,9 @@ songbox_source_group(replay_core
   sequencer/channel.cpp sequencer/envelope.cpp sequencer/modulators.cpp sequencer/row.cpp
   sequencer/row_effects.cpp sequencer/sequencer.cpp sequencer/song_pass.cpp sequencer/tick.cpp
   sequencer/tick_effects.cpp sequencer/volume_column.cpp
-  mixer/frame_kernel_scalar.cpp mixer/mix_kernel.cpp mixer/mix_rate.cpp mixer/mixer.cpp mixer/sample_loop.cpp
+  mixer/channel_gain.cpp mixer/frame_kernel_scalar.cpp mixer/mix_kernel.cpp mixer/mix_rate.cpp mixer/mixer.cpp mixer/sample_loop.cpp
   mixer/voice.cpp mixer/voice_frequency.cpp mixer/volume_ramp.cpp
-  output/offline.cpp output/pcm.cpp output/play.cpp output/play_state.cpp output/render.cpp
+  output/channel_controls.cpp output/offline.cpp output/pcm.cpp output/play.cpp output/play_state.cpp output/render.cpp
   output/render_cursor.cpp output/ring.cpp output/settings.cpp)
 
 # Songs read from files, on the systems that have them; a page has none.

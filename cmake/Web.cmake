@@ -32,6 +32,7 @@ set(web_exports
   songbox_seek songbox_seek_ms
   songbox_order songbox_row songbox_time_ms songbox_channel_now
   songbox_speed songbox_tempo songbox_loop_count songbox_duration_ms songbox_set_volume songbox_volume
+  songbox_set_channel_mute songbox_set_channel_volume songbox_channel_muted songbox_channel_volume
   songbox_name songbox_tracker_name songbox_channel_count songbox_default_speed songbox_default_bpm
   songbox_song_length songbox_restart_position songbox_order_pattern songbox_pattern_count
   songbox_pattern_rows songbox_pattern_cell songbox_instrument_count songbox_instrument_name

@@ -32,10 +32,13 @@
 //   thread with release after each block, loaded with acquire) and the block
 //   and channel records (release stores, acquire loads), through
 //   readShownBlock (output/ring.h); the ring holds shownBlock.
+// - channelControls: stored by any thread at any time, loaded by whichever
+//   thread renders, at the start of each block (output/channel_controls.h).
 #pragma once
 
 #include <atomic>
 
+#include "output/channel_controls.h"
 #include "output/channel_records.h"
 #include "output/device_watch.h"
 #include "output/gain.h"
@@ -70,7 +73,12 @@ struct Engine {
 
     // Rendering without a device: the frames a caller has had so far.
     RenderCursor cursor;
+
+    // Each channel's mute and volume, as asked from any thread; the renderer
+    // hands them to the mixer at each block (output/channel_controls.h).
+    ChannelControls channelControls;
 };
 
-// Readies a zero-filled engine: nothing playing, at the default rate.
+// Readies a zero-filled engine: nothing playing, at the default rate, every
+// channel heard at volume 1.
 void engineInit(Engine* engine);

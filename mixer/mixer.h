@@ -18,6 +18,10 @@ struct Mixer {
     int32_t mixRate;      // output frames per second; fixed while a song renders
     int32_t rampLength;   // output frames of one volume ramp at mixRate
     float rampLengthInv;  // 1 / rampLength, single precision
+    // Each channel's gain over what the song asks of its voices, in 1/65536
+    // (channelGainUnit: as the song plays it); kept across resets of the
+    // voices (mixer/channel_gain.h).
+    int32_t channelGains[mixerChannelCount];
 };
 
 // Adds the next count frames of the mixer's voices 0..63 into frames.

@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mixer/channel_gain.h"
 #include "mixer/mixer.h"
 #include "mixer/sample_loop.h"
 #include "mixer/voice_frequency.h"
 // updateVoice lives with the voices it writes and reads the channel the sequencer hands it.
 #include "sequencer/channel.h"
+
+static_assert(mixerChannelCount == channelTableSize, "each channel of a song owns two of the mixer's voices");
 
 namespace {
 constexpr float volumeScale = 7.4214767664670944e-09f;  // 255 / 2^35, exact in single precision
@@ -21,11 +24,6 @@ constexpr int32_t panDepthUnit = 32;       // pan distance per step of envelope 
 
 int32_t partnerIndex(int32_t index) {
     return index >= partnerVoiceOffset ? index - partnerVoiceOffset : index + partnerVoiceOffset;
-}
-
-void setGains(Voice& voice) {
-    voice.leftGain = voice.pan * voice.volume / panMax;
-    voice.rightGain = (panMax - voice.pan) * voice.volume / panMax;
 }
 
 // A sounding voice is copied to its partner and left to fade out from where
@@ -58,21 +56,21 @@ void startSample(Voice& voice, Sample* sample) {
     voice.rampRemaining = 0;
 }
 
-void setVoiceVolume(const Channel& channel, const Song& song, Voice& voice) {
+void setVoiceVolume(const Channel& channel, const Song& song, int32_t channelGain, Voice& voice) {
     const double volume = static_cast<double>(int64_t{channel.volume} + channel.volumeDelta) *
                           channel.volumeEnvelopeLevel * channel.fadeoutVolume * song.globalVolume *
                           static_cast<double>(volumeScale);
     voice.volume = static_cast<int32_t>(volume);
-    setGains(voice);
+    setVoiceGains(voice, channelGain);
 }
 
-void setVoicePan(const Channel& channel, Voice& voice) {
+void setVoicePan(const Channel& channel, int32_t channelGain, Voice& voice) {
     const int32_t depth = (panCentre - std::abs(channel.pan - panCentre)) / panDepthUnit;
     int32_t pan = channel.pan + (channel.panEnvelopeLevel - panEnvelopeCentre) * depth;
     if (pan < 0) pan = 0;
     if (pan > panMax) pan = panMax;
     voice.pan = pan;
-    setGains(voice);
+    setVoiceGains(voice, channelGain);
 }
 
 // The step is a function of the song's table (fixed while it plays), the
@@ -101,6 +99,14 @@ void stopOffsetBeyondEnd(Voice& voice) {
 }
 }  // namespace
 
+void setVoiceGains(Voice& voice, int32_t channelGain) {
+    voice.leftGain = voice.pan * voice.volume / panMax;
+    voice.rightGain = (panMax - voice.pan) * voice.volume / panMax;
+    if (channelGain == channelGainUnit) return;  // the song's own gains, untouched
+    voice.leftGain = channelScaledGain(voice.leftGain, channelGain);
+    voice.rightGain = channelScaledGain(voice.rightGain, channelGain);
+}
+
 void stopVoice(Voice& voice) {
     voice.sample = nullptr;
     voice.position = 0;
@@ -127,8 +133,9 @@ void updateVoice(Mixer* mixer, const Song* song, Channel* channel, Sample* sampl
         voice = &handOver(*mixer, *channel, *voice);
         startSample(*voice, sample);
     }
-    if (flags & updateVolume) setVoiceVolume(*channel, *song, *voice);
-    if (flags & updatePan) setVoicePan(*channel, *voice);
+    const int32_t channelGain = voiceChannelGain(mixer, *voice);
+    if (flags & updateVolume) setVoiceVolume(*channel, *song, channelGain, *voice);
+    if (flags & updatePan) setVoicePan(*channel, channelGain, *voice);
     if (flags & updateFrequency) setVoiceFrequency(*channel, *song, mixer->mixRate, *voice);
     if (flags & updateOffsetBeyondEnd) stopOffsetBeyondEnd(*voice);
 }

@@ -18,6 +18,8 @@ struct Mixer;  // mixer/mixer.h, which holds the voice table
 constexpr int voiceTableSize = 256;
 constexpr int mixedVoiceCount = 64;   // voices 0..63 are bound to channels and mixed
 constexpr int partnerVoiceOffset = 32;
+// The mixer's channels: channel i owns voices i and i + partnerVoiceOffset.
+constexpr int mixerChannelCount = partnerVoiceOffset;
 
 struct Voice {
     int32_t index;            // own entry in the mixer's voices
@@ -48,6 +50,11 @@ struct Voice {
 
 // Zeroes the mixer's table, numbers the voices and gives each the step 1.0.
 void resetVoices(Mixer* mixer);
+
+// Sets the voice's gains from its pan and volume, scaled by channelGain (its
+// channel's, 0..channelGainUnit, mixer/channel_gain.h); the volume ramp
+// takes the mix there.
+void setVoiceGains(Voice& voice, int32_t channelGain);
 
 // Idle at once, without a fade: no sample, position 0.
 void stopVoice(Voice& voice);

@@ -5,6 +5,7 @@
 struct Engine;
 struct Song;
 
-// Resets the engine's sequencer for song (sequencerReset) and derives the
-// ring's sizes at the mixer's rate.
+// Resets the engine's sequencer for song (sequencerReset), gives its mixer
+// the channels' mutes and volumes asked for, and derives the ring's sizes at
+// the mixer's rate.
 void playResetState(Engine* engine, Song* song);

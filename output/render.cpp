@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "output/channel_controls.h"
 #include "output/channel_records.h"
 #include "output/device_watch.h"
 #include "output/gain.h"
@@ -62,6 +63,7 @@ int32_t renderBlockFrom(Engine* engine, int32_t offset) {
     const int32_t blockFrames = ring.blockFrames;
     const int32_t fillBlock = ring.fillBlock;
     MixFrame* block = ring.mixBuffer + static_cast<ptrdiff_t>(fillBlock) * blockFrames;
+    channelControlsApply(&engine->channelControls, &engine->sequencer.mixer);
     std::memset(block, 0, sizeof(MixFrame) * static_cast<size_t>(blockFrames));
     const int32_t songFrames = advanceSong(&engine->sequencer, block + offset, blockFrames - offset, mixVoices);
     blockInfoStore(&ring, fillBlock, engine->sequencer.song, songFrames);

@@ -28,10 +28,10 @@ bool startTick(Sequencer* sequencer);
 // from then on.
 int32_t advanceSong(Sequencer* sequencer, MixFrame* destination, int32_t frames, SpanMix mix);
 // Renders the ring's next block, the song's frames from offset on (the
-// frames before it silent), at the song's volume into the PCM ring when
-// there is one (else the float block stays for the caller to convert):
-// returns offset plus the frames the song ran, fewer than a block when it
-// ended.
+// frames before it silent), with the channels' mutes and volumes asked for
+// now, at the song's volume into the PCM ring when there is one (else the
+// float block stays for the caller to convert): returns offset plus the
+// frames the song ran, fewer than a block when it ended.
 int32_t renderBlockFrom(Engine* engine, int32_t offset);
 int32_t renderBlock(Engine* engine);
 // Runs the song, from a start, through the whole blocks of blockFrames

@@ -3,6 +3,7 @@
 // values the player has always used, not the textbook ones.
 #include "sequencer/modulators.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "sequencer/effect_steps.h"
@@ -74,17 +75,19 @@ int autoVibratoSineAt(int phase) {
                             autoVibratoAmplitude);
 }
 // The sine is the costliest step of a tick: its values for the phases that
-// occur are worked out once, by the same expression. Only the thread that
-// owns the engine runs ticks, so the table needs no lock.
+// occur are worked out once, by the same expression. Songs on several
+// threads may fill the table at once: each entry is atomic and they all
+// store the same values, and a thread that finds it filled (acquire) reads
+// what the filling stored before it said so (release).
 int autoVibratoSine(int phase) {
-    static int table[autoVibratoPhaseMask + 1];
-    static bool tableFilled = false;
+    static std::atomic<int> table[autoVibratoPhaseMask + 1];
+    static std::atomic<bool> tableFilled{false};
     if ((phase & ~autoVibratoPhaseMask) != 0) return autoVibratoSineAt(phase);
-    if (!tableFilled) {
-        for (int i = 0; i <= autoVibratoPhaseMask; ++i) table[i] = autoVibratoSineAt(i);
-        tableFilled = true;
+    if (!tableFilled.load(std::memory_order_acquire)) {
+        for (int i = 0; i <= autoVibratoPhaseMask; ++i) table[i].store(autoVibratoSineAt(i), std::memory_order_relaxed);
+        tableFilled.store(true, std::memory_order_release);
     }
-    return table[phase];
+    return table[phase].load(std::memory_order_relaxed);
 }
 int autoVibratoSquareWave(int phase) {
     return phase < autoVibratoHalfCycle ? autoVibratoSquare : -autoVibratoSquare;

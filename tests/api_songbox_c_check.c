@@ -46,5 +46,10 @@ int songboxHeaderCompilesAsC(void) {
         if (songbox_pause(song, 1) != SONGBOX_ERROR_ARGUMENT) return -1;
         if (songbox_status_text(SONGBOX_ERROR_NOT_PLAYING)[0] == 'u') return -1;
     }
+    /* The channel controls of no song. */
+    if (songbox_set_channel_mute(song, 0, 1) != SONGBOX_ERROR_ARGUMENT) return -1;
+    if (songbox_set_channel_volume(song, 0, 0.5) != SONGBOX_ERROR_ARGUMENT) return -1;
+    if (songbox_channel_muted(song, 0) != SONGBOX_ERROR_ARGUMENT) return -1;
+    if (songbox_channel_volume(song, 0) != SONGBOX_ERROR_ARGUMENT) return -1;
     return SONGBOX_SAMPLE_RATE;
 }

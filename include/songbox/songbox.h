@@ -43,12 +43,12 @@
  * lock. Calls on one song never disturb another. The position queries
  * (songbox_order, songbox_row, songbox_time_ms, songbox_ended,
  * songbox_speed, songbox_tempo, songbox_loop_count,
- * songbox_channel_now) may overlap anything
- * but songbox_free of their song, and the song-data calls anything but the
- * load and free of their song. While a song plays, the engine renders on a
- * thread of its own; songbox_render runs on the caller's thread, takes no
- * lock and does not allocate, so an audio callback may call it. songbox_pause
- * may overlap anything but songbox_free of its song.
+ * songbox_channel_now) may overlap anything but songbox_free of their song,
+ * and the song-data calls and the channel calls (mute and volume) anything
+ * but the load and free of their song. While a song plays, the engine
+ * renders on a thread of its own; songbox_render runs on the caller's
+ * thread, takes no lock and does not allocate, so an audio callback may call
+ * it. songbox_pause may overlap anything but songbox_free of its song.
  *
  * Linking: the shared library (libsongbox.so.0) needs nothing else:
  * pkg-config --cflags --libs songbox, or find_package(songbox) and
@@ -294,6 +294,27 @@ typedef struct songbox_device_info {
  * song or info. All 0 (IDLE) when the song is not playing. Any thread, as
  * the position queries: it may overlap anything but songbox_free of its song. */
 SONGBOX_API int songbox_device(const songbox_song* song, songbox_device_info* info);
+
+/* ---- Channels: mute and volume, for music in layers ----
+ * Any thread, at any time between the load and songbox_free, also while the
+ * song plays or while another thread renders it (an audio callback): they
+ * take no lock and do not allocate. A change is heard from the next block
+ * rendered, about 20 ms on (while playing, once the device reaches it), and
+ * slides there over about 3 ms (128 frames at 44100 Hz) without a click. The
+ * settings stay from start to start of the song; every channel begins
+ * unmuted at volume 1, which is the song as the module plays it, bit for
+ * bit. Each gives SONGBOX_ERROR_ARGUMENT for a null song, a channel outside
+ * 0..songbox_channel_count - 1 or a volume outside 0..1 (or NaN). */
+
+/* Mutes (muted not 0) or unmutes the channel; its volume is kept. */
+SONGBOX_API int songbox_set_channel_mute(songbox_song* song, int channel, int muted);
+/* The channel's volume, 0..1 in steps of 1/65536: its voices' volumes are
+ * scaled by it. */
+SONGBOX_API int songbox_set_channel_volume(songbox_song* song, int channel, double volume);
+/* 1 muted, 0 not, or SONGBOX_ERROR_ARGUMENT. */
+SONGBOX_API int songbox_channel_muted(const songbox_song* song, int channel);
+/* The volume set last, to the step of 1/65536, or SONGBOX_ERROR_ARGUMENT (-1.0). */
+SONGBOX_API double songbox_channel_volume(const songbox_song* song, int channel);
 
 /* ---- Song data: what the module holds ----
  * Any thread, at any time between the load and songbox_free, also while the
