@@ -76,8 +76,9 @@ export interface Cell {
 /** A loaded module. It starts at its beginning the first time it renders or
  * seeks, and goes on from where its last render left it. Calls throw an
  * Error with the status text where the library gives an error, and a
- * RangeError, changing nothing, for a time or a repeat count that is not a
- * whole number in its range or a volume that is not a number in 0..4. */
+ * RangeError, changing nothing, for a time, a repeat count or a channel that
+ * is not a whole number in its range or a volume that is not a number in
+ * its range. */
 export interface Song {
   /** Frames per second, as loaded. */
   readonly rate: number;
@@ -107,6 +108,18 @@ export interface Song {
   setVolume(volume: number): void;
   /** The volume last set (1 after the load), in steps of 1/65536, rounded down. */
   readonly volume: number;
+  /** Mutes channel 0..channels - 1 (true) or plays it again (false), its
+   * volume kept. Heard from the next block rendered (about 20 ms on),
+   * sliding there over about 3 ms; kept from start to start. */
+  setChannelMute(channel: number, muted: boolean): void;
+  /** The volume of channel 0..channels - 1, 0..1, which scales its voices;
+   * heard and kept as a mute is. Unmuted at 1 (as after the load), every
+   * channel plays as the module says, bit for bit. */
+  setChannelVolume(channel: number, volume: number): void;
+  /** Whether channel 0..channels - 1 is muted. */
+  channelMuted(channel: number): boolean;
+  /** The volume of channel 0..channels - 1 last set, in steps of 1/65536. */
+  channelVolume(channel: number): number;
   /** One pass in milliseconds, found at the load without rendering: where a
    * render with a repeat count of 0 ends, as timeMs counts it; a pass longer
    * than 30 minutes reads 1800000. */

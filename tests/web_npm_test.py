@@ -56,7 +56,7 @@ README_EXAMPLE = "render.mjs"  # the name the README gives the node example
 INTERNAL_MEMBERS = {
     "songbox": {"c", "scratch", "buffer", "bufferFrames", "view", "string", "check", "renderBuffer",
                 "rendered"},
-    "song": {"box", "handle", "started", "start", "change", "renderFrames"},
+    "song": {"box", "handle", "started", "start", "change", "renderFrames", "checkedChannel"},
 }
 # A node project's settings, with the DOM's types (a page's) and without them (node alone).
 TSC_OPTIONS = {"target": "es2022", "module": "node16", "moduleResolution": "node16", "types": [],

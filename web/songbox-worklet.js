@@ -34,6 +34,8 @@ class SongboxProcessor extends AudioWorkletProcessor {
     this.flush(); // what is rendered before a command is heard before it
     if (m.type === 'seek') return this.seek(m.order, m.row);
     if (m.type === 'volume') return this.control((s) => s.setVolume(m.volume));
+    if (m.type === 'mute') return this.control((s) => s.setChannelMute(m.channel, m.muted));
+    if (m.type === 'channelVolume') return this.control((s) => s.setChannelVolume(m.channel, m.volume));
     this.playing = m.type === 'play' && !!this.song;
     if (m.type === 'load') {
       this.song?.free();
@@ -59,8 +61,7 @@ class SongboxProcessor extends AudioWorkletProcessor {
     }
   }
 
-  // A control of the song that leaves it playing or paused, heard from the
-  // next quantum; what the song refuses is posted as an error.
+  // A change that leaves the song playing or paused; a refusal is posted.
   control(change) {
     try {
       if (this.song) change(this.song);

@@ -5,7 +5,17 @@
 // its 5 ms slide each lies between the full sample and the scaled one, and
 // after it each is the full one scaled, within one step (both are rounded);
 // at 1 nothing changes. A volume set before the first render holds from the
-// first frame, and the volume reads back as the library keeps it. The speed,
+// first frame, and the volume reads back as the library keeps it. A channel
+// muted from the start takes its voices out of the mix and nothing else: the
+// song is the sum of the song with it muted and the song with all others
+// muted, within a step for each rounding (at a quarter of the volume, so
+// that nothing clips); at half its volume its half is added; every channel
+// muted is silence; muted and unmuted again, or set to 1 again, nothing
+// changes. (A voice's gains are whole numbers, truncated when scaled, and
+// its ramps follow them: half a channel is half of it as a least-squares
+// factor, within a few per cent, not sample for sample.) Muted mid-song, it is
+// out within 50 ms: before, the samples are the song's, after, those of the
+// song muted from the start. The speed,
 // tempo and loop count of a song that plays twice follow the C API's block
 // for block (songbox_position_timeline's). Prints one JSON array of {what,
 // fault}, fault null where the case holds.
@@ -27,6 +37,11 @@ const PCM16_MAX = 32767;
 const VOLUME_UNIT = 65536;             // the library keeps a volume in steps of 1 / this
 const TIMELINE_BLOCK_FRAMES = 441;     // 10 ms: within a row of any tempo
 const RAW_LIMIT_BYTES = 1 << 29;
+const LAYER_VOLUME = 0.25;             // the song's volume in the channel cases: no sum clips
+const ROUNDING_STEPS = 2;              // a sum of two renders against one: each rounded once
+const SCALE_TOLERANCE = 0.02;          // a channel's scale as measured, against the one set
+const RESIDUE_SHARE = 0.05;            // what the scale leaves unexplained, against the channel's energy
+const CHANNEL_HEARD_FRAMES = RATE * 50 / 1000;  // a channel's change is in the mix by then
 
 const [module, render, timelineTool] = process.argv.slice(2);
 const bytes = await readFile(module);
@@ -120,7 +135,92 @@ function speedTempoAndLoops() {
   return [0, 1, 2].every((count) => loops.has(count)) ? null : `the loop count took only ${[...loops]}`;
 }
 
+// The first FRAMES frames of the song, 16-bit, at volume, with set(song)
+// made before the first render, and change(song) after the first `at`.
+function layered(volume, set, at = FRAMES, change = () => {}) {
+  const song = sb.load(bytes);
+  song.setVolume(volume);
+  set(song);
+  const samples = new Int16Array(FRAMES * 2);
+  samples.set(renderInto(song, Int16Array, at, BLOCKS_BEFORE));
+  change(song);
+  samples.set(renderInto(song, Int16Array, FRAMES - at, BLOCKS_AFTER), at * 2);
+  song.free();
+  return samples;
+}
+
+function channelsBut(song, kept, set) {
+  for (let c = 0; c < song.channels; ++c) if (c !== kept) set(c);
+}
+
+const channelCount = (() => {
+  const song = sb.load(bytes);
+  const count = song.channels;
+  song.free();
+  return count;
+})();
+const layerFull = layered(LAYER_VOLUME, () => {});
+const channels = Array.from({ length: channelCount }, (_, c) => c);
+
+// The factor that whole - rest is of alone, by least squares, and the
+// share of alone's energy that it leaves unexplained.
+function scaleOf(whole, rest, alone) {
+  let [cross, energy] = [0, 0];
+  alone.forEach((a, i) => { cross += (whole[i] - rest[i]) * a; energy += a * a; });
+  const factor = cross / energy;
+  let residue = 0;
+  alone.forEach((a, i) => { residue += (whole[i] - rest[i] - factor * a) ** 2; });
+  return [factor, residue / energy];
+}
+
+// Where whole first leaves parts[0] + factor x parts[1] by more than the steps, or null.
+function sumFault(whole, parts, factor, steps) {
+  const k = whole.findIndex((v, i) => !(Math.abs(v - parts[0][i] - factor * parts[1][i]) <= steps));
+  return k < 0 ? null : `frame ${k >> 1} channel ${k & 1}: ${whole[k]}, not ${parts[0][k]} + ${factor} x ${parts[1][k]}`;
+}
+
+// Channel muted, or at volume, from the start: the song without it, plus
+// volume times it alone; the case needs the channel heard in the frames.
+function channelLayer(channel, volume) {
+  const alone = layered(LAYER_VOLUME, (song) => channelsBut(song, channel, (c) => song.setChannelMute(c, true)));
+  const set = volume === 0 ? (song) => song.setChannelMute(channel, true)
+    : (song) => song.setChannelVolume(channel, volume);
+  const without = layered(LAYER_VOLUME, set);
+  if (alone.every((v) => v === 0)) return firstSampleFault(without, layerFull, 'a channel silent here');
+  if (volume === 0) return sumFault(layerFull, [without, alone], 1, ROUNDING_STEPS);
+  const rest = layered(LAYER_VOLUME, (song) => song.setChannelMute(channel, true));
+  const [factor, residue] = scaleOf(without, rest, alone);
+  return Math.abs(factor - volume) <= SCALE_TOLERANCE && residue <= RESIDUE_SHARE ? null
+    : `the channel is at ${factor} of itself alone, ${residue} of it unexplained`;
+}
+
+function firstSampleFault(got, want, what) {
+  const k = got.findIndex((v, i) => v !== want[i]);
+  return k < 0 ? null : `${what}: frame ${k >> 1} channel ${k & 1}: ${got[k]}, not ${want[k]}`;
+}
+
+// Settings that come back to where they were: the song as it was, bit for bit.
+function channelsRestored(set) {
+  return firstSampleFault(layered(1, set), full, 'not songbox-render\'s');
+}
+
+const HEARD_SAMPLE = (AT_FRAME + CHANNEL_HEARD_FRAMES) * 2;
+// The song muted from the start, channel by channel; and the channels heard once a mute at AT_FRAME is.
+const mutedFromStart = channels.map((c) => layered(LAYER_VOLUME, (song) => song.setChannelMute(c, true)));
+const heardLate = channels.filter((c) => mutedFromStart[c].subarray(HEARD_SAMPLE)
+  .some((v, k) => v !== layerFull[HEARD_SAMPLE + k]));
+
+// Channel muted at frame AT_FRAME: the song's frames before, the song muted from the start's once it is heard.
+function channelMutedMidSong(channel) {
+  if (channel === undefined) return 'no channel sounds after the mute: the case shows nothing';
+  const got = layered(LAYER_VOLUME, () => {}, AT_FRAME, (song) => song.setChannelMute(channel, true));
+  return firstSampleFault(got.subarray(0, AT_FRAME * 2), layerFull, 'before the mute')
+    ?? firstSampleFault(got.subarray(HEARD_SAMPLE), mutedFromStart[channel].subarray(HEARD_SAMPLE),
+      'once the mute is heard');
+}
+
 const VOLUMES = [1, 0, 0.5, 0.25, 2, 1 / 256, 4];
+
 const cases = [
   ...VOLUMES.map((volume) => [`setVolume(${volume}) at frame ${AT_FRAME}, 16-bit`,
     () => volumeFault(renderWithVolumeAt(volume, AT_FRAME, Int16Array), volume, AT_FRAME)]),
@@ -129,6 +229,21 @@ const cases = [
   ...[0, 0.5].map((volume) => [`setVolume(${volume}) before the first render`, () => volumeBeforeStart(volume)]),
   ...[4, 0.3, 1 / 3, 0].map((volume) => [`volume after setVolume(${volume})`, () => volumeReadBack(volume)]),
   ['speed, tempo and loopCount over two passes, as the C API gives them', speedTempoAndLoops],
+  ...channels.map((c) => [`setChannelMute(${c}, true): the song less channel ${c} alone`, () => channelLayer(c, 0)]),
+  ...[0, channelCount - 1].map((c) => [`setChannelVolume(${c}, 0.5): half of channel ${c} alone`,
+    () => channelLayer(c, 0.5)]),
+  ['every channel muted: silence', () => {
+    const silent = layered(1, (song) => channelsBut(song, -1, (c) => song.setChannelMute(c, true)));
+    return silent.every((v) => v === 0) ? null : 'a sample is not 0';
+  }],
+  ['every channel muted and unmuted, at volume 0.5 and at 1 again: as before', () => channelsRestored((song) => {
+    channelsBut(song, -1, (c) => song.setChannelMute(c, true));
+    channelsBut(song, -1, (c) => song.setChannelVolume(c, 0.5));
+    channelsBut(song, -1, (c) => song.setChannelMute(c, false));
+    channelsBut(song, -1, (c) => song.setChannelVolume(c, 1));
+  })],
+  [`setChannelMute(c, true) at frame ${AT_FRAME}, c the first channel heard after it: out within 50 ms`,
+    () => channelMutedMidSong(heardLate[0])],
 ];
 
 console.log(JSON.stringify(cases.map(([what, check]) => ({ what, fault: check() }))));

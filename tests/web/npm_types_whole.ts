@@ -38,6 +38,9 @@ song.seek(1, 0);
 song.seekMs(1500);
 song.setRepeatCount(2);
 song.setVolume(0.5);
+song.setChannelMute(0, true);
+song.setChannelVolume(1, 0.5);
+const layers: [boolean, number] = [song.channelMuted(0), song.channelVolume(1)];
 
 const position: [number, number, number, boolean] = [song.order, song.row, song.timeMs, song.ended];
 const timing: [number, number, number, number] = [song.speed, song.tempo, song.loopCount, song.durationMs];
@@ -69,7 +72,9 @@ song.seekMs('1500');
 song.volume = 2;
 // @ts-expect-error: a volume is a number
 song.setVolume('0.5');
+// @ts-expect-error: muted is true or false
+song.setChannelMute(0, 1);
 // @ts-expect-error: a song has no play of its own: the worklet plays it
 song.play();
 
-export { fromDefault, version, text, frames, position, timing, volume, as, data, rows, instrument, state, cellSum };
+export { fromDefault, version, text, frames, position, timing, volume, layers, as, data, rows, instrument, state, cellSum };

@@ -5,9 +5,9 @@
 // quantum by quantum as an audio thread drives it. Paused, a node leaves its
 // outputs silent (an audio thread hands them over zeroed) and keeps its
 // place: played on, what it gives is the song's stream with no frame lost or
-// repeated. A volume posted to it is heard from the next quantum, as
-// setVolume there gives it; a volume refused is posted back as an error, and
-// the song plays on unchanged. Each stream is held against the song rendered
+// repeated. A volume, a channel's mute or a channel's volume posted to it is
+// heard from the next quantum, as songbox.js's call there gives it; a
+// volume refused is posted back as an error, and the song plays on unchanged. Each stream is held against the song rendered
 // by songbox.js alone. Prints one JSON array of {what, fault}, fault null
 // where the case holds.
 //
@@ -104,13 +104,13 @@ async function pauseAndPlayOn() {
   return firstDifference(joined(before, after), await expected(BEFORE + AFTER, BEFORE));
 }
 
-// A volume posted between two quanta: heard from the next, as setVolume there.
-async function volumeFromTheNextQuantum(volume) {
+// A message posted between two quanta: heard from the next, as change(song) there.
+async function fromTheNextQuantum(message, change) {
   const node = await loadedNode();
   const before = play(node, BEFORE);
-  await send(node, { type: 'volume', volume });
+  await send(node, message);
   const after = play(node, AFTER);
-  return firstDifference(joined(before, after), await expected(BEFORE + AFTER, BEFORE, (s) => s.setVolume(volume)));
+  return firstDifference(joined(before, after), await expected(BEFORE + AFTER, BEFORE, change));
 }
 
 // A volume out of range: an error posted with the load's id, and the stream as it was.
@@ -128,8 +128,14 @@ async function volumeRefused(volume) {
 
 const cases = [
   ['paused, a node is silent and plays on where it stopped', pauseAndPlayOn],
-  ...[0.25, 0, 3].map((volume) => [`{type: 'volume', volume: ${volume}} heard from the next quantum`,
-    () => volumeFromTheNextQuantum(volume)]),
+  ...[
+    [{ type: 'volume', volume: 0.25 }, (s) => s.setVolume(0.25)],
+    [{ type: 'volume', volume: 0 }, (s) => s.setVolume(0)],
+    [{ type: 'volume', volume: 3 }, (s) => s.setVolume(3)],
+    [{ type: 'mute', channel: 0, muted: true }, (s) => s.setChannelMute(0, true)],
+    [{ type: 'channelVolume', channel: 1, volume: 0.5 }, (s) => s.setChannelVolume(1, 0.5)],
+  ].map(([message, change]) => [`${JSON.stringify(message)} heard from the next quantum`,
+    () => fromTheNextQuantum(message, change)]),
   ...[4.5, -1, '1'].map((volume) => [`{type: 'volume', volume: ${JSON.stringify(volume)}} refused`,
     () => volumeRefused(volume)]),
 ];
