@@ -31,7 +31,7 @@ set(web_exports
   songbox_render_start_rate songbox_render songbox_render_float songbox_set_repeat_count songbox_ended
   songbox_seek songbox_seek_ms
   songbox_order songbox_row songbox_time_ms songbox_channel_now
-  songbox_speed songbox_tempo songbox_loop_count songbox_duration_ms songbox_pause
+  songbox_speed songbox_tempo songbox_loop_count songbox_duration_ms songbox_set_volume songbox_volume
   songbox_set_channel_mute songbox_set_channel_volume songbox_channel_muted songbox_channel_volume
   songbox_name songbox_tracker_name songbox_channel_count songbox_default_speed songbox_default_bpm
   songbox_song_length songbox_restart_position songbox_order_pattern songbox_pattern_count

@@ -76,8 +76,9 @@ export interface Cell {
 /** A loaded module. It starts at its beginning the first time it renders or
  * seeks, and goes on from where its last render left it. Calls throw an
  * Error with the status text where the library gives an error, and a
- * RangeError for a time or a repeat count that is not a whole number in its
- * range. */
+ * RangeError, changing nothing, for a time, a repeat count or a channel that
+ * is not a whole number in its range or a volume that is not a number in
+ * its range. */
 export interface Song {
   /** Frames per second, as loaded. */
   readonly rate: number;
@@ -100,6 +101,29 @@ export interface Song {
   seekMs(ms: number): void;
   /** -1 for ever, 0 once, n n more times; from the next start or seek on. */
   setRepeatCount(count: number): void;
+  /** The song's volume, 0..4: 1 is the module's own level (the samples
+   * unchanged, bit for bit), above it loud passages clip. Heard from the next
+   * frame rendered, sliding there over 5 ms so that it makes no click; kept
+   * from start to start. */
+  setVolume(volume: number): void;
+  /** The volume last set (1 after the load), in steps of 1/65536, rounded down. */
+  readonly volume: number;
+  /** Mutes channel 0..channels - 1 (true) or plays it again (false), its
+   * volume kept. Heard from the next block rendered (about 20 ms on),
+   * sliding there over about 3 ms; kept from start to start. */
+  setChannelMute(channel: number, muted: boolean): void;
+  /** The volume of channel 0..channels - 1, 0..1, which scales its voices;
+   * heard and kept as a mute is. Unmuted at 1 (as after the load), every
+   * channel plays as the module says, bit for bit. */
+  setChannelVolume(channel: number, volume: number): void;
+  /** Whether channel 0..channels - 1 is muted. */
+  channelMuted(channel: number): boolean;
+  /** The volume of channel 0..channels - 1 last set, in steps of 1/65536. */
+  channelVolume(channel: number): number;
+  /** One pass in milliseconds, found at the load without rendering: where a
+   * render with a repeat count of 0 ends, as timeMs counts it; a pass longer
+   * than 30 minutes reads 1800000. */
+  readonly durationMs: number;
 
   /** The position after the last render: the index into the order list, 0..255. */
   readonly order: number;
@@ -109,6 +133,14 @@ export interface Song {
   readonly timeMs: number;
   /** True once a song that ends has given its last frame. */
   readonly ended: boolean;
+  /** Ticks per row as of the last frame rendered; 0 before the song starts. */
+  readonly speed: number;
+  /** The tempo as of the same frame (a tick lasts 2.5 / tempo seconds); 0 before the song starts. */
+  readonly tempo: number;
+  /** How many times the song has come back to an order it played in its
+   * pass: 1 once the first pass of a looping song is over; after the end of
+   * a song that ends, the passes it played. */
+  readonly loopCount: number;
 
   /** The song's name, up to 20 bytes, each read as one character. */
   readonly name: string;

@@ -3,9 +3,14 @@ packed by `npm pack`, installed from the tarball with `npm install
 --offline` into a fresh folder, with the repository's LICENSE. There node
 imports `songbox` and renders the embedded song and every corpus module once
 through, as floats and as 16-bit samples, sample for sample as songbox-render
-does, and seeks by time into each, the same samples following; what the
-interface refuses (arrays of other types, rates, times and repeat counts out
-of range) throws and changes nothing; the README's node example, saved as
+does, and seeks by time into each, the same samples following, each lasting
+(durationMs) where that render ends, and showing after each block the time,
+order, row, speed, tempo and loop count that the C API shows after the same
+blocks; the song's volume is heard from the next frame rendered, sliding
+there, and a worklet node (songbox-worklet.js under a stand-in of the
+AudioWorklet scope) pauses and plays on with the exact stream; what the
+interface refuses (arrays of other types, rates, times, repeat counts and
+volumes out of range) throws and changes nothing; the README's node example, saved as
 it says in a folder that is not an ES module package, writes songbox-render's
 bytes; every member of the interface that songbox.js has is in the types and
 in the README's list; no doc comment of the types is left without what it
@@ -13,7 +18,8 @@ documents; and Debian's TypeScript compiler accepts a program that uses the
 whole interface, and refuses one that passes a string where a module's bytes
 belong. Prints the tarball's files and size.
 
-Needs make web's build/web (SONGBOX_WEB_DIR), songbox-render (SONGBOX_BUILD_DIR),
+Needs make web's build/web (SONGBOX_WEB_DIR), songbox-render and
+tests/songbox_position_timeline (SONGBOX_BUILD_DIR),
 node, npm and tsc (scripts/setup installs them); skips (77) without the
 three tools. The corpus part needs SONGBOX_SHARED_DIR and says so when it is
 absent."""
@@ -37,6 +43,9 @@ WEB_DIR = Path(os.environ.get("SONGBOX_WEB_DIR", BUILD_DIR / "web"))
 PACKAGE_DIR = WEB_DIR / "npm"
 SHARED_DIR = os.environ.get("SONGBOX_SHARED_DIR", "")
 RENDER = BUILD_DIR / "songbox-render"
+TIMELINE = BUILD_DIR / "tests" / "songbox_position_timeline"
+RATE = 44100  # frames per second, a load's and songbox-render's default
+MS_PER_SECOND = 1000
 ASSET_SONG = SOURCE_DIR / "assets" / "finalman-quickie.xm"
 
 PACKAGE_FILES = {"package.json", "README.md", "index.d.ts", "songbox.js", "songbox-node.js",
@@ -47,7 +56,7 @@ README_EXAMPLE = "render.mjs"  # the name the README gives the node example
 INTERNAL_MEMBERS = {
     "songbox": {"c", "scratch", "buffer", "bufferFrames", "view", "string", "check", "renderBuffer",
                 "rendered"},
-    "song": {"box", "handle", "started", "start", "change", "renderFrames"},
+    "song": {"box", "handle", "started", "start", "change", "renderFrames", "checkedChannel"},
 }
 # A node project's settings, with the DOM's types (a page's) and without them (node alone).
 TSC_OPTIONS = {"target": "es2022", "module": "node16", "moduleResolution": "node16", "types": [],
@@ -120,7 +129,7 @@ def collect_targets(exports, targets):
 def check_renders(project, env, modules, failures):
     """npm_render.mjs in the project: the package against songbox-render, and its members."""
     shutil.copy(TEST_DIR / "npm_render.mjs", project)
-    rendered = run(["node", "npm_render.mjs", RENDER.resolve(), *modules], project, env)
+    rendered = run(["node", "npm_render.mjs", RENDER.resolve(), TIMELINE.resolve(), *modules], project, env)
     if rendered.returncode != 0:
         failures.append(f"node npm_render.mjs: status {rendered.returncode}: {rendered.stderr}")
         return None
@@ -136,7 +145,22 @@ def check_renders(project, env, modules, failures):
         else:
             print(f"exact   {name}: {song['frames']} frames, to the end, as floats and 16-bit samples")
         check_seeks(name, song, failures)
+        check_position(name, song, failures)
     return result["members"]
+
+
+def check_position(name, song, failures):
+    """durationMs is where the render of one pass ended, in timeMs's count; the
+    position after each block is the C API's."""
+    end_ms = song["expectedFrames"] * MS_PER_SECOND // RATE
+    if not song["durationMs"] == song["endMs"] == end_ms:
+        failures.append(f"node: {name}: durationMs {song['durationMs']}, the render ended at "
+                        f"{song['endMs']} ms, songbox-render's at {end_ms} ms")
+    if song["timelineMismatch"]:
+        failures.append(f"node: {name}: [timeMs, order, row, speed, tempo, loopCount] differs from "
+                        f"the C API's: {song['timelineMismatch']}")
+    if song["durationMs"] == end_ms and not song["timelineMismatch"]:
+        print(f"exact   {name}: {end_ms} ms long; time, order, row, speed, tempo and loops as the C API's")
 
 
 def check_seeks(name, song, failures):
@@ -157,14 +181,17 @@ def rate_limits():
     return [re.search(rf"^#define SONGBOX_RATE_{end}\s+(\d+)", header, re.MULTILINE).group(1) for end in ("MIN", "MAX")]
 
 
-def check_edges(project, env, failures):
-    """npm_edges.mjs in the project: what the interface refuses, and its edges."""
-    shutil.copy(TEST_DIR / "npm_edges.mjs", project)
-    edges = run(["node", "npm_edges.mjs", ASSET_SONG, *rate_limits()], project, env)
-    if edges.returncode != 0:
-        failures.append(f"node npm_edges.mjs: status {edges.returncode}: {edges.stderr}")
+def check_cases(project, env, script, arguments, failures):
+    """A script of cases in the project, which prints [{what, fault}]: each
+    case's verdict. npm_edges.mjs: what the interface refuses, and its edges;
+    npm_controls.mjs: the volume, speed, tempo and loop count; npm_worklet.mjs:
+    pause, play and volume through songbox-worklet.js."""
+    shutil.copy(TEST_DIR / script, project)
+    ran = run(["node", script, *arguments], project, env)
+    if ran.returncode != 0:
+        failures.append(f"node {script}: status {ran.returncode}: {ran.stderr}")
         return
-    for case in json.loads(edges.stdout):
+    for case in json.loads(ran.stdout):
         print(f"{'holds' if case['fault'] is None else 'FAILS'}   {case['what']}"
               + ("" if case["fault"] is None else f": {case['fault']}"))
         if case["fault"] is not None:
@@ -273,7 +300,9 @@ def main():
         members = check_renders(project, env, modules, failures)
         if members:
             check_types_cover(project, members, failures)
-        check_edges(project, env, failures)
+        check_cases(project, env, "npm_edges.mjs", [ASSET_SONG, *rate_limits()], failures)
+        check_cases(project, env, "npm_controls.mjs", [ASSET_SONG, RENDER.resolve(), TIMELINE.resolve()], failures)
+        check_cases(project, env, "npm_worklet.mjs", [ASSET_SONG], failures)
         check_readme_example(project, env, failures)
         check_types(project, env, failures)
     if failures:

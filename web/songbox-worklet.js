@@ -33,6 +33,9 @@ class SongboxProcessor extends AudioWorkletProcessor {
   command(m) {
     this.flush(); // what is rendered before a command is heard before it
     if (m.type === 'seek') return this.seek(m.order, m.row);
+    if (m.type === 'volume') return this.control((s) => s.setVolume(m.volume));
+    if (m.type === 'mute') return this.control((s) => s.setChannelMute(m.channel, m.muted));
+    if (m.type === 'channelVolume') return this.control((s) => s.setChannelVolume(m.channel, m.volume));
     this.playing = m.type === 'play' && !!this.song;
     if (m.type === 'load') {
       this.song?.free();
@@ -55,6 +58,15 @@ class SongboxProcessor extends AudioWorkletProcessor {
     } else if (m.type === 'free') { // its memory back to the shared instance
       this.song?.free();
       this.song = null;
+    }
+  }
+
+  // A change that leaves the song playing or paused; a refusal is posted.
+  control(change) {
+    try {
+      if (this.song) change(this.song);
+    } catch (err) {
+      this.port.postMessage({ type: 'error', id: this.id, message: err.message });
     }
   }
 

@@ -26,6 +26,8 @@ const ENOSYS = 52;                  // what the WASI stubs answer: nothing is th
 const SCRATCH_BYTES = 16;           // a song pointer out of a load, a channel's state
 const REPEAT_FOR_EVER = -1;         // a repeat count: the song loops, as the player plays it
 const INT32_MAX = 0x7fffffff;       // the largest count or time the library's calls take
+const VOLUME_MAX = 4;               // songbox.h's SONGBOX_VOLUME_MAX; 1 is the module's own level
+const CHANNEL_VOLUME_MAX = 1;       // a channel's volume scales its voices down, never up
 
 // What a render fills, by the type of the array it is given: the library's
 // call that renders that sample format, and the view over what it rendered.
@@ -46,15 +48,17 @@ function outputOf(samples) {
   return output;
 }
 
-// A whole number for the library's 32-bit arguments: what the call would
-// otherwise cut short or wrap around is refused.
-function whole(value, what, min, max) {
-  if (!Number.isInteger(value) || value < min || value > max) {
+// A number in min..max for the library's arguments, whole for its integers:
+// what the call would cut short, wrap or refuse with a bare status is refused.
+function inRange(value, what, min, max, isWhole) {
+  if (typeof value !== 'number' || !(value >= min && value <= max) || (isWhole && !Number.isInteger(value))) {
     const given = typeof value === 'number' ? value : `(a ${typeof value})`;
-    throw new RangeError(`${what} ${given} is not a whole number from ${min} to ${max}`);
+    throw new RangeError(`${what} ${given} is not a ${isWhole ? 'whole number' : 'number'} from ${min} to ${max}`);
   }
   return value;
 }
+
+function whole(value, what, min, max) { return inRange(value, what, min, max, true); }
 
 // The module needs no system and imports nothing; should a build name a
 // WASI call all the same, it is answered "not supported".
@@ -233,10 +237,40 @@ class Song {
     this.repeatCount = count;
   }
 
+  // 0..4, 1 the module's own level: from the next frame rendered, sliding over 5 ms.
+  setVolume(volume) {
+    this.box.check(this.box.c.songbox_set_volume(this.handle, inRange(volume, 'volume', 0, VOLUME_MAX, false)));
+  }
+
+  get volume() { return this.box.c.songbox_volume(this.handle); }
+
+  // A channel's mute (its volume kept) and volume, 0..1: from the next block rendered.
+  setChannelMute(channel, muted) {
+    if (typeof muted !== 'boolean') throw new TypeError(`muted is true or false, not (a ${typeof muted})`);
+    this.box.check(this.box.c.songbox_set_channel_mute(this.handle, this.checkedChannel(channel), muted ? 1 : 0));
+  }
+
+  setChannelVolume(channel, volume) {
+    const checked = inRange(volume, 'channel volume', 0, CHANNEL_VOLUME_MAX, false);
+    this.box.check(this.box.c.songbox_set_channel_volume(this.handle, this.checkedChannel(channel), checked));
+  }
+
+  channelMuted(channel) { return this.box.c.songbox_channel_muted(this.handle, this.checkedChannel(channel)) === 1; }
+  channelVolume(channel) { return this.box.c.songbox_channel_volume(this.handle, this.checkedChannel(channel)); }
+
+  checkedChannel(channel) { return whole(channel, 'channel', 0, this.channels - 1); }
+
+  // One pass: where a render with a repeat count of 0 ends, in timeMs's count.
+  get durationMs() { return this.box.c.songbox_duration_ms(this.handle); }
+
   get order() { return this.box.c.songbox_order(this.handle); }
   get row() { return this.box.c.songbox_row(this.handle); }
   get timeMs() { return this.box.c.songbox_time_ms(this.handle); }
   get ended() { return this.box.c.songbox_ended(this.handle) === 1; }
+  // As of the same frame: ticks per row, tempo, passes ended; 0 before the start.
+  get speed() { return this.box.c.songbox_speed(this.handle); }
+  get tempo() { return this.box.c.songbox_tempo(this.handle); }
+  get loopCount() { return this.box.c.songbox_loop_count(this.handle); }
 
   get name() { return this.box.string(this.box.c.songbox_name(this.handle)); }
   get tracker() { return this.box.string(this.box.c.songbox_tracker_name(this.handle)); }

@@ -1,8 +1,11 @@
 // Run by tests/web_npm_test.py from the folder the npm package is installed
 // in: what the interface refuses, and how. A render into an array of a type
 // it does not fill, a rate outside the library's range or not whole, a time
-// or a repeat count that is not a whole number in range: each throws its
-// kind of error, and leaves the song where it was and the array as it was.
+// or a repeat count that is not a whole number in range, a volume that is
+// not a number in range, a channel that is not one of the song's, a mute
+// that is not true or false: each throws its kind of error, and leaves the
+// song where it was (its time, its volume, its channels' mutes and volumes)
+// and the array as it was.
 // Beside them, what it accepts at the edges: the lowest and highest rates,
 // and 16-bit planar output, the same samples as interleaved. Prints one JSON
 // array of {what, fault}, fault null where the case holds.
@@ -13,6 +16,8 @@ import { loadSongbox } from 'songbox';
 
 const BLOCK_FRAMES = 4096;   // a refused render of this many would move the time on by ~93 ms
 const SENTINEL = 7;          // what an array holds before a refused render, and after it
+const VOLUME_BEFORE = 0.5;   // a song's volume before a refused call, and after it, and a channel's
+const MUTED_BEFORE = 1;      // a channel muted before a refused call, and after it
 
 const [module, rateMin, rateMax] = process.argv.slice(2);
 const bytes = await readFile(module);
@@ -40,18 +45,35 @@ function throws(kind, run) {
   return `did not throw ${kind.name}`;
 }
 
-// call(song) on a song under way throws kind, and neither the song's time
-// nor the arrays given change.
+// What a refused call must leave as it was: the song's time, its volume,
+// and each channel's mute and volume.
+function settings(song) {
+  const channels = Array.from({ length: song.channels }, (_, c) => [song.channelMuted(c), song.channelVolume(c)]);
+  return JSON.stringify({ timeMs: song.timeMs, volume: song.volume, channels });
+}
+
+// call(song) on a song under way throws kind, and neither the song's
+// settings nor the arrays given change.
 function refused(kind, call, ...arrays) {
   const song = started();
-  const time = song.timeMs;
+  song.setVolume(VOLUME_BEFORE);
+  song.setChannelMute(MUTED_BEFORE, true);
+  song.setChannelVolume(MUTED_BEFORE, VOLUME_BEFORE);
+  const kept = settings(song);
   const before = arrays.map((array) => Array.from(array));
   const fault = throws(kind, () => call(song))
-    ?? (song.timeMs !== time ? `the time moved from ${time} to ${song.timeMs} ms` : null)
+    ?? (settings(song) !== kept ? `the song moved from ${kept} to ${settings(song)}` : null)
     ?? (arrays.some((array, i) => Array.from(array).some((v, k) => v !== before[i][k])) ? 'an array changed' : null);
   song.free();
   return fault;
 }
+
+const channelCount = (() => {
+  const song = sb.load(bytes);
+  const count = song.channels;
+  song.free();
+  return count;
+})();
 
 function filled(Type) {
   return new Type(BLOCK_FRAMES * 2).fill(Type === BigInt64Array ? BigInt(SENTINEL) : SENTINEL);
@@ -82,6 +104,17 @@ const wrongArrays = [Uint8Array, Uint8ClampedArray, Int8Array, Uint16Array, Int3
 const badRates = [Number(rateMin) - 1, Number(rateMax) + 1, 44100.5, NaN, Infinity, '44100', null];
 const badTimes = [-1, 1.5, 2 ** 31, NaN, '1000'];
 const badRepeatCounts = [-2, 0.5, 2 ** 31];
+const badVolumes = [-0.001, 4.001, NaN, Infinity, -Infinity, '1', null, undefined];
+const badChannelVolumes = [-0.001, 1.001, NaN, '0.5', undefined];
+const badMutes = [1, 0, 'true', null, undefined];
+const badChannels = [-1, channelCount, 0.5, NaN, '0'];  // channelCount: one past the last
+// Song calls that take a channel, each with a valid rest of its arguments.
+const channelCalls = {
+  setChannelMute: (song, channel) => song.setChannelMute(channel, true),
+  setChannelVolume: (song, channel) => song.setChannelVolume(channel, 0.25),
+  channelMuted: (song, channel) => song.channelMuted(channel),
+  channelVolume: (song, channel) => song.channelVolume(channel),
+};
 
 const cases = [
   ...wrongArrays.map((Type) => [`render into ${Type.name}`, () => {
@@ -107,6 +140,14 @@ const cases = [
     () => throws(RangeError, () => sb.load(bytes, { repeatCount: count }))]),
   ...badRepeatCounts.map((count) => [`setRepeatCount(${count})`,
     () => refused(RangeError, (song) => song.setRepeatCount(count))]),
+  ...badVolumes.map((volume) => [`setVolume(${shown(volume)})`,
+    () => refused(RangeError, (song) => song.setVolume(volume))]),
+  ...Object.entries(channelCalls).flatMap(([name, call]) => badChannels.map((channel) => [
+    `${name}(${shown(channel)})`, () => refused(RangeError, (song) => call(song, channel))])),
+  ...badMutes.map((muted) => [`setChannelMute(0, ${shown(muted)})`,
+    () => refused(TypeError, (song) => song.setChannelMute(0, muted))]),
+  ...badChannelVolumes.map((volume) => [`setChannelVolume(0, ${shown(volume)})`,
+    () => refused(RangeError, (song) => song.setChannelVolume(0, volume))]),
   ['renderPlanar into two Int16Arrays', planarInt16],
 ];
 

@@ -4,12 +4,15 @@
 // block by block in turn, and holds the samples against those of
 // songbox-render (raw 16-bit, read from its standard output); then seeks by
 // time into it and holds what follows each seek against the same samples.
-// Prints one JSON object: the version, the interface's members as found at
-// run time, and for each module {module, frames, expectedFrames, mismatch,
-// endsThere, seeks}, where seeks holds {ms, frame, frames, mismatch, ended}
-// for each seek.
+// Its duration is where that render ends; its time, order, row, speed,
+// tempo and loop count after each block are those the C API gives after the
+// same blocks (songbox_position_timeline's). Prints one JSON object: the
+// version, the interface's members as found at run time, and for each module
+// {module, frames, expectedFrames, mismatch, endsThere, durationMs, endMs,
+// timelineMismatch, seeks}, where seeks holds {ms, frame, frames, mismatch,
+// ended} for each seek.
 //
-//   node npm_render.mjs SONGBOX_RENDER MODULE.xm...
+//   node npm_render.mjs SONGBOX_RENDER SONGBOX_POSITION_TIMELINE MODULE.xm...
 import { spawnSync } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { loadSongbox } from 'songbox';
@@ -20,6 +23,28 @@ const RAW_LIMIT_BYTES = 1 << 29;  // songbox-render's longest pass (30 minutes) 
 const RATE = 44100;            // frames per second, songbox-render's and a load's default
 const MS_PER_SECOND = 1000;
 const BEYOND_END_MS = 1000;    // how far past the end the last seek aims
+
+// What the C API reports after each block of a render of one pass:
+// [[timeMs, order, row, speed, tempo, loops], ...].
+function expectedTimeline(timeline, module) {
+  const run = spawnSync(timeline, [module, '0', String(BLOCK_FRAMES)], { maxBuffer: RAW_LIMIT_BYTES });
+  if (run.status !== 0) throw new Error(`${timeline} ${module}: status ${run.status}: ${run.stderr}`);
+  return JSON.parse(run.stdout).timeline;
+}
+
+function positionOf(song) {
+  return [song.timeMs, song.order, song.row, song.speed, song.tempo, song.loopCount];
+}
+
+// The first block after which the song's position is not the C API's, or null.
+function timelineMismatch(timeline, expected) {
+  const length = Math.max(timeline.length, expected.length);
+  for (let block = 0; block < length; ++block) {
+    const [got, want] = [timeline[block], expected[block]];
+    if (String(got) !== String(want)) return { block, expected: want ?? 'no block', got: got ?? 'no block' };
+  }
+  return null;
+}
 
 function expectedSamples(render, module) {
   const run = spawnSync(render, [module, '-o', '-', '--format', 'raw'], { maxBuffer: RAW_LIMIT_BYTES });
@@ -63,9 +88,11 @@ function seeksByTime(song, expected) {
   });
 }
 
-async function compare(sb, render, module) {
+async function compare(sb, render, timelineTool, module) {
   const expected = expectedSamples(render, module);
   const song = sb.load(await readFile(module), { repeatCount: 0 });
+  const durationMs = song.durationMs;
+  const timeline = [];
   // Blocks of either type in turn, so that each follows on from the other's frames.
   const blocks = [new Float32Array(BLOCK_FRAMES * 2), new Int16Array(BLOCK_FRAMES * 2)];
   let frames = 0;
@@ -76,11 +103,14 @@ async function compare(sb, render, module) {
     } else {
       mismatch = firstMismatch(blocks[n % 2], count, expected, frames);
     }
+    timeline.push(positionOf(song));
   }
+  const endMs = song.timeMs;
   const endsThere = !mismatch && song.ended && blocks.every((block) => song.render(block) === 0);
   const seeks = seeksByTime(song, expected);
   song.free();
-  return { module, frames, expectedFrames: expected.length / 2, mismatch, endsThere, seeks };
+  return { module, frames, expectedFrames: expected.length / 2, mismatch, endsThere, durationMs, endMs,
+    timelineMismatch: timelineMismatch(timeline, expectedTimeline(timelineTool, module)), seeks };
 }
 
 // The names a program can reach on an object: its own fields and its class's methods and getters.
@@ -92,7 +122,7 @@ function members(object) {
   return [...names].sort();
 }
 
-const [render, ...modules] = process.argv.slice(2);
+const [render, timelineTool, ...modules] = process.argv.slice(2);
 const sb = await loadSongbox();                       // songbox.wasm beside the package's songbox.js
 const fromFileUrl = await loadSongbox(new URL('node_modules/songbox/songbox.wasm', import.meta.url));
 const probe = sb.load(await readFile(modules[0]));
@@ -103,5 +133,5 @@ const result = {
   modules: [],
 };
 probe.free();
-for (const module of modules) result.modules.push(await compare(sb, render, module));
+for (const module of modules) result.modules.push(await compare(sb, render, timelineTool, module));
 console.log(JSON.stringify(result));

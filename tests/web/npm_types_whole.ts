@@ -37,8 +37,14 @@ frames += song.renderPlanar(new Int16Array(FRAMES), new Int16Array(FRAMES));
 song.seek(1, 0);
 song.seekMs(1500);
 song.setRepeatCount(2);
+song.setVolume(0.5);
+song.setChannelMute(0, true);
+song.setChannelVolume(1, 0.5);
+const layers: [boolean, number] = [song.channelMuted(0), song.channelVolume(1)];
 
 const position: [number, number, number, boolean] = [song.order, song.row, song.timeMs, song.ended];
+const timing: [number, number, number, number] = [song.speed, song.tempo, song.loopCount, song.durationMs];
+const volume: number = song.volume;
 const as: [number, number] = [song.rate, song.repeatCount];
 const data: [string, string, number, number, number, number, number, number, number] = [
   song.name, song.tracker, song.channels, song.defaultSpeed, song.defaultBpm, song.songLength,
@@ -62,7 +68,13 @@ song.render(new Float64Array(FRAMES * 2));
 song.renderPlanar(left, new Int16Array(FRAMES));
 // @ts-expect-error: a time is a number
 song.seekMs('1500');
+// @ts-expect-error: the volume is set by setVolume, which checks it
+song.volume = 2;
+// @ts-expect-error: a volume is a number
+song.setVolume('0.5');
+// @ts-expect-error: muted is true or false
+song.setChannelMute(0, 1);
 // @ts-expect-error: a song has no play of its own: the worklet plays it
 song.play();
 
-export { fromDefault, version, text, frames, position, as, data, rows, instrument, state, cellSum };
+export { fromDefault, version, text, frames, position, timing, volume, layers, as, data, rows, instrument, state, cellSum };
