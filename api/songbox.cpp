@@ -30,7 +30,7 @@
 #include "output/offline.h"
 #include "output/play.h"
 #include "output/render_cursor.h"
-#include "output/settings.h"
+#include "output/latency.h"
 #include "platform/lock.h"
 
 static_assert(SONGBOX_LATENCY_MIN == minLatencyMs && SONGBOX_LATENCY_MAX == maxLatencyMs &&

@@ -64,9 +64,9 @@ songbox_source_group(replay_core
   sequencer/channel.cpp sequencer/envelope.cpp sequencer/modulators.cpp sequencer/row.cpp
   sequencer/row_effects.cpp sequencer/sequencer.cpp sequencer/song_pass.cpp sequencer/tick.cpp
   sequencer/tick_effects.cpp sequencer/volume_column.cpp
-  mixer/channel_gain.cpp mixer/frame_kernel_scalar.cpp mixer/mix_kernel.cpp mixer/mix_rate.cpp mixer/mixer.cpp mixer/sample_loop.cpp
+  mixer/frame_kernel_scalar.cpp mixer/mix_kernel.cpp mixer/mix_rate.cpp mixer/mixer.cpp mixer/sample_loop.cpp
   mixer/voice.cpp mixer/voice_frequency.cpp mixer/volume_ramp.cpp
-  output/channel_controls.cpp output/offline.cpp output/pcm.cpp output/play.cpp output/play_state.cpp output/render.cpp
+  output/offline.cpp output/pcm.cpp output/play.cpp output/play_state.cpp output/render.cpp
   output/render_cursor.cpp output/ring.cpp output/settings.cpp)
 
 # Songs read from files, on the systems that have them; a page has none.
@@ -88,10 +88,15 @@ songbox_source_group(wasm_kernel mixer/frame_kernel_simd128.cpp)
 songbox_source_group(channel_records output/channel_records.cpp)
 songbox_source_group(channel_records_none output/channel_records_none.cpp)
 
-# The song's volume, which the library's callers set; the compo players play
-# at the module's own.
-songbox_source_group(gain output/gain.cpp)
-songbox_source_group(gain_none output/gain_none.cpp)
+# The song's volume and each channel's mute and volume, which the library's
+# callers set; the compo players play at the module's own.
+songbox_source_group(gain output/gain.cpp mixer/channel_gain.cpp output/channel_controls.cpp)
+songbox_source_group(gain_none output/gain_none.cpp mixer/channel_gain_none.cpp output/channel_controls_none.cpp)
+
+# The ring a caller's latency asks for, and the one-block ring of the render
+# calls; the compo players play with the player's own ring.
+songbox_source_group(latency output/latency.cpp)
+songbox_source_group(latency_none output/latency_none.cpp)
 
 # Watching the device for a loss while it plays, and opening it again; the
 # compo players, short of room, play on the device they opened at start.

@@ -13,13 +13,13 @@
 # songbox-image-template.exe, is the player that songbox-pack compresses
 # whole with its song, behind the start-up stub songbox-image-stub.bin.
 
-# The player: the replay core with the scalar kernel only, without a
-# device watch, which does not fit, and at the module's own volume (their
-# stand-ins); the system's layer
-# without the lock (which only the library takes) and with its device; and
-# the player's own sources, without news of a lost device (its stand-in).
+# The player: the replay core with the scalar kernel only, without a device
+# watch, which does not fit, at the module's own volumes and with the
+# player's own ring (their stand-ins); the system's layer without the lock
+# (which only the library takes) and with its device; and the player's own
+# sources, without news of a lost device (its stand-in).
 songbox_group_sources(tiny_core_sources PATH_ORDER
-  replay_core channel_records_none device_watch_none gain_none song_files kernel_by_environment)
+  replay_core channel_records_none device_watch_none gain_none latency_none song_files kernel_by_environment)
 songbox_group_sources(tiny_platform_sources PATH_ORDER platform_common platform_${songbox_system})
 songbox_group_sources(tiny_app_sources player_main player_song status_line device_news_none)
 

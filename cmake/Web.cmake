@@ -17,7 +17,7 @@
 # device watch (nothing plays on a device), without songs from files (their
 # stand-in fails to open any) and without the kernel chosen through the
 # environment, which a page has not.
-songbox_group_sources(web_core_sources PATH_ORDER replay_core channel_records gain wasm_kernel device_watch_none
+songbox_group_sources(web_core_sources PATH_ORDER replay_core channel_records gain latency wasm_kernel device_watch_none
   song_files_none)
 songbox_group_sources(web_platform_sources PATH_ORDER platform_common platform_wasm lock_wasm)
 configure_file(include/songbox/version.h.in include/songbox/version.h @ONLY)

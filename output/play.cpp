@@ -11,6 +11,7 @@
 #include "output/play_state.h"
 #include "output/render.h"
 #include "output/ring.h"
+#include "platform/ordered_access.h"
 #include "platform/thread.h"
 
 namespace {
@@ -258,18 +259,36 @@ OutputDeviceStatus playDeviceStatus(const DeviceWatch* deviceWatch) {
 
 namespace {
 
-BlockInfo shownRecord(const Engine* engine) {
-    if (!engine->sequencer.song || !engine->ring.blockInfo) return {};
+// One field of the record of the block being heard, as read(record) loads
+// it; 0 while nothing plays. Each query reads its own field alone.
+template <typename Read>
+auto shownField(const Engine* engine, Read read) {
     const Ring* ring = &engine->ring;
-    return readShownBlock(ring->shownBlock, [ring](int32_t block) { return blockInfoLoad(ring, block); });
+    using Field = decltype(read(ring->blockInfo[0]));
+    if (!engine->sequencer.song || !ring->blockInfo) return Field{};
+    return readShownBlock(ring->shownBlock, [ring, read](int32_t block) { return read(ring->blockInfo[block]); });
 }
 
 }  // namespace
 
-int getOrder(const Engine* engine) { return shownRecord(engine).order; }
-int getRow(const Engine* engine) { return shownRecord(engine).row; }
-int32_t getTimeMs(const Engine* engine) { return shownRecord(engine).timeMs; }
-bool getEnded(const Engine* engine) { return shownRecord(engine).ended; }
-int getSpeed(const Engine* engine) { return shownRecord(engine).speed; }
-int getBpm(const Engine* engine) { return shownRecord(engine).bpm; }
-int32_t getLoops(const Engine* engine) { return shownRecord(engine).loops; }
+int getOrder(const Engine* engine) {
+    return shownField(engine, [](const BlockInfo& record) { return acquireLoad(record.order); });
+}
+int getRow(const Engine* engine) {
+    return shownField(engine, [](const BlockInfo& record) { return acquireLoad(record.row); });
+}
+int32_t getTimeMs(const Engine* engine) {
+    return shownField(engine, [](const BlockInfo& record) { return acquireLoad(record.timeMs); });
+}
+bool getEnded(const Engine* engine) {
+    return shownField(engine, [](const BlockInfo& record) { return acquireLoad(record.ended); });
+}
+int getSpeed(const Engine* engine) {
+    return shownField(engine, [](const BlockInfo& record) { return acquireLoad(record.speed); });
+}
+int getBpm(const Engine* engine) {
+    return shownField(engine, [](const BlockInfo& record) { return acquireLoad(record.bpm); });
+}
+int32_t getLoops(const Engine* engine) {
+    return shownField(engine, [](const BlockInfo& record) { return acquireLoad(record.loops); });
+}

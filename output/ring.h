@@ -29,7 +29,7 @@ struct BlockInfo {
 // The ring: its size, its buffers and records, where the renderer and the
 // display are in it.
 struct Ring {
-    int32_t latencyMs;          // the ring a play keeps, minLatencyMs..maxLatencyMs; 0: the default
+    int32_t latencyMs;          // the ring a play keeps (output/latency.h); 0: the default
     bool oneBlock;              // rendering for a caller: one block, kept as floats, no PCM ring
     int32_t blockFrames;        // frames per block, a multiple of 4
     int32_t ringFrames;         // frames in the whole ring
