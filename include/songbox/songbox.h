@@ -28,7 +28,7 @@
  * channels). Rendering through songbox_render adds one block of floats, about
  * 20 ms at 8 bytes a frame: 40 KB in all at 44100 Hz. Playing adds a ring as
  * long as its latency, 12 bytes a frame with a record per block: in all, at
- * 44100 Hz, 44 KB at 20 ms, 61 KB at 50 ms, 78 KB at 100 ms, 296 KB at 500 ms
+ * 44100 Hz, 44 KB at 20 ms, 61 KB at 50 ms, 78 KB at 100 ms, 297 KB at 500 ms
  * and 1.1 MB at songbox_play's 2 s.
  *
  * Threads. Every call may be made from any thread, with one rule: the calls
