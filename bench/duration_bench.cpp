@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench/module_arguments.h"
 #include "bench/thread_clock.h"
 #include "mixer/mix_rate.h"
 #include "module/loader.h"
@@ -50,16 +51,10 @@ Timed timePass(const Song* song, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = defaultRounds;
-    std::vector<fs::path> modules;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else modules.emplace_back(argv[i]);
-    }
-    if (rounds < 1) {
-        std::fprintf(stderr, "duration_bench: --rounds takes a count of 1 or more\n");
-        return 2;
-    }
+    ModuleArguments arguments{};
+    if (!readModuleArguments("duration_bench", argc, argv, defaultRounds, &arguments)) return 2;
+    const int rounds = arguments.rounds;
+    std::vector<fs::path>& modules = arguments.modules;
     if (modules.empty()) modules = corpusModules();
     if (modules.empty()) {
         std::printf("duration_bench: no modules given and no corpus at %s/corpus; skipped\n", SONGBOX_SHARED_DIR);

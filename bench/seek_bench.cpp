@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/module_arguments.h"
 #include "bench/thread_clock.h"
 #include "mixer/mix_kernel.h"
 #include "mixer/mix_rate.h"
@@ -108,16 +109,10 @@ void printRow(const ModuleResult& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = defaultRounds;
-    std::vector<fs::path> modules;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);
-        else modules.emplace_back(argv[i]);
-    }
-    if (rounds < 1) {
-        std::fprintf(stderr, "seek_bench: --rounds takes a count of 1 or more\n");
-        return 2;
-    }
+    ModuleArguments arguments{};
+    if (!readModuleArguments("seek_bench", argc, argv, defaultRounds, &arguments)) return 2;
+    const int rounds = arguments.rounds;
+    std::vector<fs::path>& modules = arguments.modules;
     MixKernelMessage message{};
     if (!mixKernelSelectFromEnvironment(&message)) {
         std::fprintf(stderr, "seek_bench: %s\n", message.text);

@@ -39,8 +39,6 @@ bool renderOneBlockStart(Engine* engine, Song* song) {
     return startRing(engine, song);
 }
 
-const MixFrame* renderOneBlockFrames(const Engine* engine) { return engine->ring.mixBuffer; }
-
 namespace {
 
 const int16_t* blockPcm(const Engine* engine, int32_t block) {

@@ -74,10 +74,9 @@ bool renderOfflineRunToRow(Engine* engine, int order, int row, int64_t capFrames
 // Rendering for a caller that takes the frames as it needs them and converts
 // them itself, at the song's volume then: the same blocks, bit for bit, in a
 // ring of one block kept as floats, with no PCM ring. renderOfflineBlock and
-// the seeks render into it (and return null for the PCM they do not make).
+// the seeks render into it (and return null for the PCM they do not make);
+// its floats are the ring's mix buffer.
 bool renderOneBlockStart(Engine* engine, Song* song);
-// The floats of that one block.
-const MixFrame* renderOneBlockFrames(const Engine* engine);
 
 // Stops any output and resets the song's performance, as renderOfflineStart
 // does, but obtains nothing. Does nothing for a null song.
